@@ -1,0 +1,112 @@
+#include "store/crypto.h"
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <openssl/evp.h>
+
+#include "i18n/i18n.h"
+
+namespace store {
+namespace {
+
+const int kInvalidPaddingTag = 0;
+constexpr int kPbkdf2Iterations = 4096;
+constexpr size_t kKeyLen = 32;
+constexpr size_t kMaxMachineIDBytes = 4096;
+
+bool readSmallFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(kMaxMachineIDBytes, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    if (in.bad()) return false;
+    out.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+std::string_view trim(std::string_view s, std::string_view chars) {
+    const auto b = s.find_first_not_of(chars);
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(chars);
+    return s.substr(b, e - b + 1);
+}
+
+std::string pbkdf2(std::string_view password, std::string_view salt) {
+    std::string out(kKeyLen, '\0');
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                      kPbkdf2Iterations, EVP_sha256(), static_cast<int>(out.size()),
+                      reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+global::Result<std::string> aesCBC(std::string_view key, std::string_view iv, std::string_view data, bool encrypt) {
+    if (key.size() != kKeyLen || iv.size() != 16) return global::Error("crypto/aes: invalid key or IV size");
+    if (data.size() % 16 != 0) return global::Error("crypto/cipher: input not full blocks");
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx) return global::Error("crypto/aes: out of memory");
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1)
+        return global::Error("crypto/aes: cipher set-up failed");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    std::string out(data.size() + 16, '\0');
+    int len = 0;
+    int tail = 0;
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    if (EVP_CipherUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<int>(data.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), o + len, &tail) != 1)
+        return global::Error("crypto/aes: cipher failed");
+    out.resize(static_cast<size_t>(len + tail));
+    return out;
+}
+
+}  // namespace
+
+const global::Error ErrInvalidPadding("invalid padding", &kInvalidPaddingTag);
+
+global::Result<std::string> systemID(const MachineIDPaths& paths) {
+    std::string raw;
+    if (!readSmallFile(paths.primary, raw) && !readSmallFile(paths.fallback, raw))
+        return global::Error(i18n::T("tickets.system_id"));
+    return std::string(trim(trim(raw, "\n"), " \t\n\v\f\r"));
+}
+
+std::string pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {
+    return pbkdf2(pbkdf2(pin, salt), machineID);
+}
+
+global::Result<std::string> pkcs7Pad(std::string_view data, int blockLen) {
+    if (blockLen <= 0) return global::Error("invalid blocklen " + std::to_string(blockLen));
+    const size_t n = static_cast<size_t>(blockLen) - data.size() % static_cast<size_t>(blockLen);
+    std::string out(data);
+    out.append(n, static_cast<char>(n));
+    return out;
+}
+
+global::Result<std::string> pkcs7UnPad(std::string_view data, int blockLen) {
+    if (blockLen <= 0) return global::Error("invalid blocklen " + std::to_string(blockLen));
+    if (data.empty() || data.size() % static_cast<size_t>(blockLen) != 0)
+        return global::Error("invalid data len " + std::to_string(data.size()));
+    const auto n = static_cast<uint8_t>(data.back());
+    if (n == 0 || n > blockLen) return ErrInvalidPadding;
+    for (size_t i = data.size() - n; i < data.size(); ++i)
+        if (static_cast<uint8_t>(data[i]) != n) return ErrInvalidPadding;
+    return std::string(data.substr(0, data.size() - n));
+}
+
+global::Result<std::string> aesCBCEncrypt(std::string_view key, std::string_view iv, std::string_view data) {
+    return aesCBC(key, iv, data, true);
+}
+
+global::Result<std::string> aesCBCDecrypt(std::string_view key, std::string_view iv, std::string_view data) {
+    return aesCBC(key, iv, data, false);
+}
+
+}  // namespace store
