@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace global {
 namespace {
@@ -48,13 +49,43 @@ std::string Base32Encode(std::string_view data) {
 
 Result<std::string> Base32Decode(std::string_view input) {
     static const auto kMap = decodeMap(kBase32);
-    const std::string text = stripNewlines(input);
+    std::string stripped;
+    std::string_view text = input;
+    if (std::memchr(input.data(), '\n', input.size()) != nullptr ||
+        std::memchr(input.data(), '\r', input.size()) != nullptr) {
+        stripped = stripNewlines(input);
+        text = stripped;
+    }
     const size_t olen = text.size();
     std::string_view src(text);
-    std::string out;
-    out.reserve(olen / 8 * 5 + 5);
+    std::string out(olen / 8 * 5 + 5, '\0');
+    size_t n = 0;
     bool end = false;
     while (!src.empty() && !end) {
+        // Fast path: whole quanta of alphabet characters, decoded in one run.
+        {
+            const auto* p = reinterpret_cast<const uint8_t*>(src.data());
+            const auto* const last = p + (src.size() & ~size_t{7});
+            auto* o = reinterpret_cast<uint8_t*>(out.data()) + n;
+            while (p != last) {
+                const uint64_t v0 = kMap[p[0]], v1 = kMap[p[1]], v2 = kMap[p[2]], v3 = kMap[p[3]];
+                const uint64_t v4 = kMap[p[4]], v5 = kMap[p[5]], v6 = kMap[p[6]], v7 = kMap[p[7]];
+                if (((v0 | v1 | v2 | v3 | v4 | v5 | v6 | v7) & 0xE0) != 0) break;
+                const uint64_t block =
+                    (v0 << 35) | (v1 << 30) | (v2 << 25) | (v3 << 20) | (v4 << 15) | (v5 << 10) | (v6 << 5) | v7;
+                o[0] = static_cast<uint8_t>(block >> 32);
+                o[1] = static_cast<uint8_t>(block >> 24);
+                o[2] = static_cast<uint8_t>(block >> 16);
+                o[3] = static_cast<uint8_t>(block >> 8);
+                o[4] = static_cast<uint8_t>(block);
+                o += 5;
+                p += 8;
+            }
+            const auto done = static_cast<size_t>(p - reinterpret_cast<const uint8_t*>(src.data()));
+            n += done / 8 * 5;
+            src.remove_prefix(done);
+            if (src.empty()) break;
+        }
         std::array<uint8_t, 8> dbuf{};
         size_t dlen = 8;
         for (size_t j = 0; j < 8;) {
@@ -79,8 +110,9 @@ Result<std::string> Base32Decode(std::string_view input) {
         for (uint8_t v : dbuf) block = (block << 5) | v;
         static constexpr std::array<size_t, 9> kBytes = {0, 0, 1, 0, 2, 3, 0, 4, 5};
         const size_t bytes = kBytes[dlen];
-        for (size_t k = 0; k < bytes; ++k) out.push_back(static_cast<char>((block >> (32 - 8 * k)) & 0xFF));
+        for (size_t k = 0; k < bytes; ++k) out[n++] = static_cast<char>((block >> (32 - 8 * k)) & 0xFF);
     }
+    out.resize(n);
     return out;
 }
 

@@ -1,15 +1,15 @@
 #include "store/userdata.h"
 
 #include <cstdint>
-#include <sstream>
+#include <array>
+#include <charconv>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "store/json_reader.h"
 
 namespace store {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using global::Error;
 using global::Result;
 using parseurl::OtpURL;
@@ -74,6 +74,9 @@ void appendOtp(std::string& out, const OtpURL& u) {
 
 // ---- reading ----
 
+using json::Reader;
+using Kind = json::Reader::Kind;
+
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -83,113 +86,144 @@ bool equalFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-Error typeError(std::string_view want, std::string_view field, const Json& v) {
-    return Error("json: cannot unmarshal " + std::string(v.type_name()) + " into Go struct field " +
-                 std::string(field) + " of type " + std::string(want));
+// The field a member key names: exact match first, then without regard to case; -1 for none.
+template <size_t N>
+int matchField(std::string_view key, const std::array<std::string_view, N>& fields) {
+    for (size_t i = 0; i < N; ++i)
+        if (key == fields[i]) return static_cast<int>(i);
+    for (size_t i = 0; i < N; ++i)
+        if (equalFold(key, fields[i])) return static_cast<int>(i);
+    return -1;
 }
 
-// Calls handle(fieldName, value) for every member whose key names one of `fields`;
-// an exact match wins over a case-insensitive one. Document order is kept, so a later
-// member for the same field overrides an earlier one.
-template <typename Handler>
-std::optional<Error> forFields(const Json& obj, std::initializer_list<std::string_view> fields, Handler handle) {
-    for (const auto& [key, value] : obj.items()) {
-        std::string_view match;
-        for (auto f : fields)
-            if (key == f) match = f;
-        if (match.empty())
-            for (auto f : fields)
-                if (equalFold(key, f)) {
-                    match = f;
-                    break;
-                }
-        if (match.empty()) continue;
-        if (value.is_null()) continue;  // null leaves the field as it is
-        if (auto err = handle(match, value)) return err;
+bool typeError(Reader& r, Kind kind, std::string_view want, std::string_view field) {
+    r.fail("json: cannot unmarshal " + std::string(json::KindName(kind)) + " into Go struct field " +
+           std::string(field) + " of type " + std::string(want));
+    return false;
+}
+
+bool readString(Reader& r, std::string_view field, std::string& out) {
+    const Kind k = r.peek();
+    if (k != Kind::string) return typeError(r, k, "string", field);
+    return r.readString(out);
+}
+
+template <typename Int>
+bool readInteger(Reader& r, std::string_view field, std::string_view typeName, Int& out) {
+    const Kind k = r.peek();
+    if (k != Kind::number) return typeError(r, k, typeName, field);
+    std::string_view lit;
+    if (!r.readNumber(lit)) return false;
+    Int v{};
+    const auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+    if (ec != std::errc() || end != lit.data() + lit.size()) return typeError(r, Kind::number, typeName, field);
+    out = v;
+    return true;
+}
+
+// Walks the members of an object; `handle(index, kind)` reads the value of a known field.
+// Unknown members are skipped; null leaves a field as it is.
+template <size_t N, typename Handler>
+bool readObject(Reader& r, std::string_view field, const std::array<std::string_view, N>& fields, Handler handle) {
+    const Kind k = r.peek();
+    if (k != Kind::object) return typeError(r, k, "object", field);
+    if (!r.beginObject()) return false;
+    bool first = true;
+    std::string key;
+    while (r.nextMember(first, key)) {
+        const int idx = matchField(key, fields);
+        const Kind vk = r.peek();
+        if (idx < 0) {
+            if (!r.skipValue()) return false;
+        } else if (vk == Kind::null) {
+            if (!r.consumeNull()) return false;
+        } else if (!handle(idx, vk)) {
+            return false;
+        }
     }
-    return std::nullopt;
+    return !r.failed();
 }
 
-std::optional<Error> readString(const Json& v, std::string_view field, std::string& out) {
-    if (!v.is_string()) return typeError("string", field, v);
-    out = v.get<std::string>();
-    return std::nullopt;
-}
+constexpr std::array<std::string_view, 10> kOtpFields = {"Type",   "Issuer", "Account", "RawSecret", "Algorithm",
+                                                         "Digits", "Totp",   "Hotp",    "AT",        "PAT"};
+constexpr std::array<std::string_view, 4> kATFields = {"Address", "Authkey", "TypeAccount", "TokenUID"};
+constexpr std::array<std::string_view, 2> kPATFields = {"GenTime", "State"};
+constexpr std::array<std::string_view, 1> kPeriodField = {"Period"};
+constexpr std::array<std::string_view, 1> kCounterField = {"Counter"};
+constexpr std::array<std::string_view, 2> kUserDataFields = {"Period", "Tickets"};
 
-std::optional<Error> readInt(const Json& v, std::string_view field, int64_t& out) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) {
-        out = v.get<int64_t>();
-        return std::nullopt;
-    }
-    if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-        out = static_cast<int64_t>(v.get<uint64_t>());
-        return std::nullopt;
-    }
-    return typeError("int", field, v);
-}
-
-std::optional<Error> readUint(const Json& v, std::string_view field, uint64_t& out) {
-    if (v.is_number_unsigned()) {
-        out = v.get<uint64_t>();
-        return std::nullopt;
-    }
-    if (v.is_number_integer() && v.get<int64_t>() >= 0) {
-        out = static_cast<uint64_t>(v.get<int64_t>());
-        return std::nullopt;
-    }
-    return typeError("uint64", field, v);
-}
-
-std::optional<Error> requireObject(const Json& v, std::string_view field) {
-    if (!v.is_object()) return typeError("object", field, v);
-    return std::nullopt;
-}
-
-std::optional<Error> readOtp(const Json& obj, OtpURL& u) {
-    if (auto err = requireObject(obj, "Tickets")) return err;
-    return forFields(
-        obj, {"Type", "Issuer", "Account", "RawSecret", "Algorithm", "Digits", "Totp", "Hotp", "AT", "PAT"},
-        [&](std::string_view f, const Json& v) -> std::optional<Error> {
-            if (f == "Type") return readString(v, "OtpURL.Type", u.Type);
-            if (f == "Issuer") return readString(v, "OtpURL.Issuer", u.Issuer);
-            if (f == "Account") return readString(v, "OtpURL.Account", u.Account);
-            if (f == "RawSecret") return readString(v, "OtpURL.RawSecret", u.RawSecret);
-            if (f == "Algorithm") return readString(v, "OtpURL.Algorithm", u.Algorithm);
-            if (f == "Digits") return readInt(v, "OtpURL.Digits", u.Digits);
-            if (f == "Totp") {
-                if (auto err = requireObject(v, "OtpURL.Totp")) return err;
-                return forFields(v, {"Period"}, [&](std::string_view, const Json& p) {
-                    return readInt(p, "OtpURL.Totp.Period", u.Totp.Period);
+bool readOtp(Reader& r, OtpURL& u) {
+    return readObject(r, "Tickets", kOtpFields, [&](int idx, Kind) {
+        switch (idx) {
+            case 0:
+                return readString(r, "OtpURL.Type", u.Type);
+            case 1:
+                return readString(r, "OtpURL.Issuer", u.Issuer);
+            case 2:
+                return readString(r, "OtpURL.Account", u.Account);
+            case 3:
+                return readString(r, "OtpURL.RawSecret", u.RawSecret);
+            case 4:
+                return readString(r, "OtpURL.Algorithm", u.Algorithm);
+            case 5:
+                return readInteger(r, "OtpURL.Digits", "int", u.Digits);
+            case 6:
+                return readObject(r, "OtpURL.Totp", kPeriodField, [&](int, Kind) {
+                    return readInteger(r, "OtpURL.Totp.Period", "int", u.Totp.Period);
                 });
-            }
-            if (f == "Hotp") {
-                if (auto err = requireObject(v, "OtpURL.Hotp")) return err;
-                return forFields(v, {"Counter"}, [&](std::string_view, const Json& c) {
-                    return readUint(c, "OtpURL.Hotp.Counter", u.Hotp.Counter);
+            case 7:
+                return readObject(r, "OtpURL.Hotp", kCounterField, [&](int, Kind) {
+                    return readInteger(r, "OtpURL.Hotp.Counter", "uint64", u.Hotp.Counter);
                 });
-            }
-            if (f == "AT") {
-                if (auto err = requireObject(v, "OtpURL.AT")) return err;
-                return forFields(v, {"Address", "Authkey", "TypeAccount", "TokenUID"},
-                                 [&](std::string_view g, const Json& s) -> std::optional<Error> {
-                                     if (g == "Address") return readString(s, "OtpURL.AT.Address", u.AT.Address);
-                                     if (g == "Authkey") return readString(s, "OtpURL.AT.Authkey", u.AT.Authkey);
-                                     if (g == "TypeAccount")
-                                         return readString(s, "OtpURL.AT.TypeAccount", u.AT.TypeAccount);
-                                     return readString(s, "OtpURL.AT.TokenUID", u.AT.TokenUID);
-                                 });
-            }
-            // PAT
-            if (auto err = requireObject(v, "OtpURL.PAT")) return err;
-            return forFields(v, {"GenTime", "State"}, [&](std::string_view g, const Json& s) -> std::optional<Error> {
-                if (g == "State") return readInt(s, "OtpURL.PAT.State", u.PAT.State);
-                if (!s.is_string()) return typeError("Time", "OtpURL.PAT.GenTime", s);
-                auto t = global::ParseRFC3339(s.get_ref<const std::string&>());
-                if (!t) return t.error();
-                u.PAT.GenTime = *t;
-                return std::nullopt;
-            });
-        });
+            case 8:
+                return readObject(r, "OtpURL.AT", kATFields, [&](int f, Kind) {
+                    switch (f) {
+                        case 0:
+                            return readString(r, "OtpURL.AT.Address", u.AT.Address);
+                        case 1:
+                            return readString(r, "OtpURL.AT.Authkey", u.AT.Authkey);
+                        case 2:
+                            return readString(r, "OtpURL.AT.TypeAccount", u.AT.TypeAccount);
+                        default:
+                            return readString(r, "OtpURL.AT.TokenUID", u.AT.TokenUID);
+                    }
+                });
+            default:
+                return readObject(r, "OtpURL.PAT", kPATFields, [&](int f, Kind k) {
+                    if (f == 1) return readInteger(r, "OtpURL.PAT.State", "int", u.PAT.State);
+                    if (k != Kind::string) return typeError(r, k, "Time", "OtpURL.PAT.GenTime");
+                    std::string text;
+                    if (!r.readString(text)) return false;
+                    auto t = global::ParseRFC3339(text);
+                    if (!t) {
+                        r.fail(t.error().message());
+                        return false;
+                    }
+                    u.PAT.GenTime = *t;
+                    return true;
+                });
+        }
+    });
+}
+
+bool readTickets(Reader& r, TicketList& tickets) {
+    const Kind k = r.peek();
+    if (k != Kind::array) return typeError(r, k, "[]*parseurl.OtpURL", "UserData.Tickets");
+    if (!r.beginArray()) return false;
+    tickets = TicketList{};
+    tickets.markNotNull();
+    bool first = true;
+    while (r.nextElement(first)) {
+        if (r.peek() == Kind::null) {
+            // A missing account cannot be shown or used; refuse the file rather than crash later.
+            r.fail("json: null account in UserData.Tickets");
+            return false;
+        }
+        auto url = std::make_shared<OtpURL>();
+        if (!readOtp(r, *url)) return false;
+        tickets.push_back(std::move(url));
+    }
+    return !r.failed();
 }
 
 }  // namespace
@@ -281,31 +315,27 @@ std::string EncodeUserData(const UserData& data) {
 }
 
 Result<std::optional<UserData>> DecodeUserData(std::string_view text) {
-    Json root;
-    try {
-        // Only the first JSON value is read; whatever follows it is not examined.
-        std::istringstream in{std::string(text)};
-        in >> root;
-    } catch (const std::exception& e) {
-        return Error(std::string("invalid JSON: ") + e.what());
+    // Only the first JSON value is read; whatever follows it is not examined.
+    Reader r(text);
+    const Kind k = r.peek();
+    if (k == Kind::end) return Error("EOF");
+    if (k == Kind::null) {
+        if (!r.consumeNull()) return Error(r.error());
+        return std::optional<UserData>{};
     }
-    if (root.is_null()) return std::optional<UserData>{};
-    if (!root.is_object()) return typeError("store.UserData", "UserData", root);
     UserData data;
-    auto err = forFields(root, {"Period", "Tickets"}, [&](std::string_view f, const Json& v) -> std::optional<Error> {
-        if (f == "Period") return readInt(v, "UserData.Period", data.Period);
-        if (!v.is_array()) return typeError("[]*parseurl.OtpURL", "UserData.Tickets", v);
-        data.Tickets = TicketList{};
-        data.Tickets.markNotNull();
-        for (const auto& item : v) {
-            if (item.is_null()) return Error("json: null account in UserData.Tickets");
-            auto url = std::make_shared<OtpURL>();
-            if (auto e = readOtp(item, *url)) return e;
-            data.Tickets.push_back(std::move(url));
-        }
-        return std::nullopt;
+    if (k != Kind::object) {
+        // Still a syntax error when the value is not JSON at all.
+        if (!r.skipValue()) return Error(r.error());
+        return Error("json: cannot unmarshal " + std::string(json::KindName(k)) +
+                     " into Go value of type store.UserData");
+    }
+    readObject(r, "UserData", kUserDataFields, [&](int idx, Kind vk) {
+        if (idx == 0) return readInteger(r, "UserData.Period", "int", data.Period);
+        (void)vk;
+        return readTickets(r, data.Tickets);
     });
-    if (err) return *err;
+    if (r.failed()) return Error(r.error());
     return std::optional<UserData>{std::move(data)};
 }
 

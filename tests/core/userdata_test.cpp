@@ -162,4 +162,44 @@ TEST(StoredForm, RejectsWrongTypes) {
         EXPECT_FALSE(DecodeUserData(bad).ok()) << bad;
 }
 
+TEST(StoredForm, ReadsStringsLikeTheWriterMeansThem) {
+    const struct {
+        std::string json;
+        std::string issuer;
+    } cases[] = {
+        {R"({"Tickets":[{"Issuer":"a\u0026b\u003c\/\"\\\n"}]})", "a&b</\"\\\n"},
+        {R"({"Tickets":[{"Issuer":"\ud83d\udd11 \u041a"}]})", "\xF0\x9F\x94\x91 \xD0\x9A"},
+        {R"({"Tickets":[{"Issuer":"lone \ud83d end"}]})", "lone \xEF\xBF\xBD end"},
+        {R"({"Tickets":[{"Issuer":"low \udd11"}]})", "low \xEF\xBF\xBD"},
+        {"{\"Tickets\":[{\"Issuer\":\"bad \xFF byte\"}]}", "bad \xEF\xBF\xBD byte"},
+    };
+    for (const auto& c : cases) {
+        auto d = DecodeUserData(c.json);
+        ASSERT_TRUE(d.ok()) << c.json << ": " << d.error().message();
+        EXPECT_EQ((**d).Tickets[0]->Issuer, c.issuer) << c.json;
+    }
+}
+
+TEST(StoredForm, RejectsBrokenSyntax) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    for (const std::string bad : std::initializer_list<std::string>{
+             R"({"Period":1,})",
+             R"({"Tickets":[{},]})",
+             R"({"Period" 1})",
+             R"({"Period":01})",
+             R"({"Period":-})",
+             R"({"Issuer":"unterminated})",
+             "{\"Tickets\":[{\"Issuer\":\"tab\there\"}]}",
+             R"({"a":[1 2]})",
+             R"({"a":tru})",
+             R"({"a":"\x"})",
+             R"({"a":"\u12G4"})",
+             deep,
+             R"({"Extra":{"x":[1,{"y":nul}]}})",
+         })
+        EXPECT_FALSE(DecodeUserData(bad).ok()) << bad.substr(0, 60);
+    // Unknown members may hold any valid JSON.
+    EXPECT_TRUE(DecodeUserData(R"({"Extra":{"x":[1,-2.5e+3,true,false,null,{"y":"z"}]},"Period":5})").ok());
+}
+
 }  // namespace

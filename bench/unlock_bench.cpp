@@ -1,0 +1,93 @@
+// Unlocking cost: DecryptData of a 100-account file against the two key derivations alone.
+// Everything but the derivations should be negligible (ratio close to 1).
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "store/crypto.h"
+#include "store/store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr std::string_view kPin = "482913";
+
+struct Fixture {
+    testsupport::FakeMachine machine;
+    std::string machineID;
+    std::string fileText;
+
+    Fixture() {
+        store::Service s;
+        s.SetMachineIDPaths(machine.machineID);
+        s.Data.Period = 120;
+        for (int i = 0; i < 100; ++i) {
+            auto u = std::make_shared<parseurl::OtpURL>();
+            u->Type = i % 3 == 0 ? "hotp" : "totp";
+            u->Issuer = "Issuer & Co " + std::to_string(i);
+            u->Account = "user" + std::to_string(i) + "@example.com";
+            u->RawSecret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+            u->Algorithm = "SHA256";
+            u->Digits = 6;
+            u->Totp.Period = 30;
+            u->Hotp.Counter = static_cast<uint64_t>(i) * 1000;
+            u->AT = {"https://auth.example.com/api", "authkey-" + std::to_string(i), "mobileauth",
+                     "0f8fad5b-d9cb-469f-a165-70867728950e"};
+            u->PAT.State = 1;
+            s.Data.Tickets.push_back(std::move(u));
+        }
+        fileText = *s.EncryptData(kPin, store::kApplicationSalt);
+        machineID = *store::systemID(machine.machineID);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_KeyDerivationOnly(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(store::pinHash(kPin, f.machineID, store::kApplicationSalt));
+}
+BENCHMARK(BM_KeyDerivationOnly)->Unit(benchmark::kMillisecond);
+
+void BM_DecryptData100Accounts(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        store::Service s;
+        s.SetMachineIDPaths(f.machine.machineID);
+        auto err = s.DecryptData(kPin, store::kApplicationSalt, f.fileText);
+        if (err || s.Data.Tickets.size() != 100) state.SkipWithError("decryption failed");
+        benchmark::DoNotOptimize(s.Data);
+    }
+    state.counters["file_bytes"] = static_cast<double>(f.fileText.size());
+}
+BENCHMARK(BM_DecryptData100Accounts)->Unit(benchmark::kMillisecond);
+
+// Console output plus the ratio of the two medians-by-mean, printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs)
+            if (!r.error_occurred && r.iterations > 0) cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto kdf = reporter.cpu.find("BM_KeyDerivationOnly");
+    const auto unlock = reporter.cpu.find("BM_DecryptData100Accounts");
+    if (kdf != reporter.cpu.end() && unlock != reporter.cpu.end() && kdf->second > 0)
+        std::printf("unlock / key derivation ratio: %.4f (goal < 1.05)\n", unlock->second / kdf->second);
+    benchmark::Shutdown();
+    return 0;
+}
