@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +277,34 @@ TEST_F(StoreTest, FailedSaveLeavesOldFile) {
         EXPECT_EQ(ReadFile(machine.dataFile()), before);
     }
     ::chmod(machine.appFolder().c_str(), 0700);
+}
+
+TEST_F(StoreTest, KilledDuringSavesLeavesAFileThatOpens) {
+    // A child saves in a loop, switching between two PINs; it is killed at arbitrary moments.
+    ASSERT_FALSE(store::SaveTickets(store, folder, "aaaaaa", salt).has_value());
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                store.Data.Period = i;
+                (void)store::SaveTickets(store, folder, i % 2 == 0 ? "aaaaaa" : "bbbbbb", salt);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(1000 + round * 1700));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        auto text = folder.getData();
+        ASSERT_TRUE(text.ok());
+        ASSERT_FALSE(text->empty());
+        store::Service reader;
+        reader.SetMachineIDPaths(machine.machineID);
+        const bool opensWithA = !reader.DecryptData("aaaaaa", salt, *text).has_value();
+        const bool opensWithB = !reader.DecryptData("bbbbbb", salt, *text).has_value();
+        EXPECT_TRUE(opensWithA || opensWithB) << "round " << round;
+    }
 }
 
 TEST_F(StoreTest, IterIsASnapshotThatHoldsNoLock) {
