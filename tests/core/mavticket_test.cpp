@@ -87,8 +87,8 @@ TEST(MavTicket, DecryptsAndRefusesWhatIsNotIntact) {
         {"standard alphabet", kKey, withPart(sealed, 1, "+/+/"), "illegal base64 data"},
         {"short nonce", kKey, withPart(sealed, 0, b64url("12345678")), "invalid GCM nonce length 8, want 12"},
         {"not JSON inside", kKey, SealContent(kKey, "otp=1"), "invalid JSON in the activation content"},
-        {"array inside", kKey, SealContent(kKey, "[1,2]"), "the activation content is a JSON array, not an object"},
-        {"null inside", kKey, SealContent(kKey, "null"), "the activation content is a JSON null, not an object"},
+        {"array inside", kKey, SealContent(kKey, "[1,2]"), "the activation content is an array, not a JSON object"},
+        {"null inside", kKey, SealContent(kKey, "null"), "the activation content is null, not a JSON object"},
     };
     for (const auto& c : cases) {
         auto got = decryprionContent(c.key, c.content);
@@ -130,7 +130,7 @@ TEST(MavTicket, ReplyRules) {
         {"payload a number", 200, "200 OK", R"({"mobileotp":5})", "", checkLink(), ""},
         {"200 not JSON", 200, "200 OK", "<html>", "", "invalid JSON in the reply", ""},
         {"200 empty", 200, "200 OK", "", "", "invalid JSON in the reply", ""},
-        {"200 array", 200, "200 OK", "[]", "", "the reply is a JSON array, not an object", ""},
+        {"200 array", 200, "200 OK", "[]", "", "the reply is an array, not a JSON object", ""},
         {"500 message", 500, "500 Internal Server Error", R"({"message":"ticket expired"})", "", "ticket expired", ""},
         {"500 no message", 500, "500 Internal Server Error", "{}", "", "500 Internal Server Error", ""},
         {"500 message not text", 500, "500 Internal Server Error", R"({"message":{"a":1}})", "",

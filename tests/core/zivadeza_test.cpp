@@ -134,7 +134,7 @@ TEST(ZivaDeza, ReplyRules) {
         {500, "500 Internal Server Error", "{}", "Server error, status: 500 Internal Server Error"},
         {500, "500 Internal Server Error", R"({"message":42})", "Server error, status: 500 Internal Server Error"},
         {500, "500 Internal Server Error", "<html>", "invalid JSON in the reply: "},
-        {500, "500 Internal Server Error", "[\"message\"]", "the reply is a JSON array, not an object"},
+        {500, "500 Internal Server Error", "[\"message\"]", "the reply is an array, not a JSON object"},
     };
     for (const auto& c : cases) {
         auto err = convertAnswerPushBody(c.body, c.code, c.status);

@@ -13,8 +13,8 @@ namespace client::http {
 // follows that value is not examined.
 [[nodiscard]] global::Result<nlohmann::json> DecodeJSONObject(std::string_view body);
 
-// "string", "number", ... as the reader of a reply names a JSON value's type in errors.
-[[nodiscard]] std::string JSONTypeName(const nlohmann::json& v);
+// "a string", "an object", "null", ... as errors about a reply name a value's type.
+[[nodiscard]] std::string DescribeJSON(const nlohmann::json& v);
 
 // The array under `member` of a reply object; an error when it is missing, null or not an array.
 [[nodiscard]] global::Result<const nlohmann::json*> ReplyList(const nlohmann::json& reply, const std::string& member);

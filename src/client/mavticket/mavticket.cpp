@@ -135,7 +135,7 @@ Result<json> decryprionContent(std::string_view key, std::string_view content) {
         return Error(std::string("invalid JSON in the activation content: ") + e.what());
     }
     if (!decoded.is_object()) {
-        return Error("the activation content is a JSON " + http::JSONTypeName(decoded) + ", not an object");
+        return Error("the activation content is " + http::DescribeJSON(decoded) + ", not a JSON object");
     }
     return decoded;
 }

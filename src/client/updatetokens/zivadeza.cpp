@@ -38,7 +38,7 @@ MaybeError readTime(const json& element, size_t index, int64_t& out) {
         out = static_cast<int64_t>(d);
         return std::nullopt;
     }
-    return Error(where + " is a " + http::JSONTypeName(*it) + ", not a number");
+    return Error(where + " is " + http::DescribeJSON(*it) + ", not a number");
 }
 
 }  // namespace
