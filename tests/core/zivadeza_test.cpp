@@ -238,6 +238,7 @@ TEST_F(ZivaDezaExchange, TransportFailures) {
 
     AuthServer tls(AuthServer::Scheme::https);
     tls.SetReply("/acceptToken", Reply::Json(200, ""));
+    client.Client.Timeout = 10s;
     err = client.UserAnswerRequest(answer(tls.Address()), true);
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->message().find("certificate"), std::string::npos) << err->message();
