@@ -1,5 +1,6 @@
 #include "client/zivadeza/zivadezaanswer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -223,6 +224,16 @@ TEST_F(ZivaDezaExchange, StatusesFromTheServer) {
             EXPECT_NE(err->message().find(c.error), std::string::npos) << err->message();
         }
     }
+    // The server's text is returned as it is but logged as one line.
+    server.SetReply("/acceptToken", Reply::Json(500, R"({"message":"first\nsecond"})"));
+    testing::internal::CaptureStderr();
+    auto multiLine = client.UserAnswerRequest(answer(server.Address()), true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(multiLine.has_value());
+    EXPECT_EQ(multiLine->message(), "first\nsecond");
+    EXPECT_TRUE(log.ends_with(" first second\n")) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+
     RawHttpServer raw("HTTP/1.1 403 Verboten\r\nContent-Length: 0\r\n\r\n");
     auto err = client.UserAnswerRequest(answer(raw.Address()), false);
     ASSERT_TRUE(err.has_value());

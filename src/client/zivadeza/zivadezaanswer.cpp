@@ -143,7 +143,14 @@ MaybeError ZivaDezaClient::UserAnswerRequest(const AnswerMap& answer, bool accep
     if (!response) return response.error();
 
     auto err = convertAnswerPushBody(response->Body, response->StatusCode, response->Status);
-    if (err) global::Log(err->message());
+    if (err) {
+        // The text comes from the server: keep it to one log line.
+        std::string line = err->message();
+        for (char& c : line) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+        }
+        global::Log(line);
+    }
     return err;
 }
 
