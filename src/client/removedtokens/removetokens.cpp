@@ -1,0 +1,66 @@
+#include "client/removedtokens/removetokens.h"
+
+#include "client/http/jsonreply.h"
+#include "store/userdata.h"
+
+namespace client::removedtokens {
+namespace {
+
+using global::Error;
+using global::Result;
+using nlohmann::json;
+
+constexpr std::string_view kList = "tokens";
+
+}  // namespace
+
+std::string prepareRTbody(const std::vector<std::string>& tokens) {
+    std::string out = "{\"tokenUIDs\":[";
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i != 0) out += ',';
+        store::AppendJSONString(out, tokens[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+Result<std::vector<RemovedToken>> convertRTanswer(std::string_view body, long statusCode, std::string_view status) {
+    if (statusCode != 200 && statusCode != 500) return Error(std::string(status));
+    auto decoded = http::DecodeJSONObject(body);
+    if (!decoded) return decoded.error();
+    if (statusCode == 500) {
+        const auto it = decoded->find("message");
+        if (it != decoded->end() && it->is_string()) return Error(it->get<std::string>());
+        return Error(std::string(status));
+    }
+    auto list = http::ReplyList(*decoded, std::string(kList));
+    if (!list) return list.error();
+
+    std::vector<RemovedToken> out;
+    out.reserve((*list)->size());
+    size_t index = 0;
+    for (const json& element : **list) {
+        if (!element.is_object()) return http::NotAnObject(kList, index, element);
+        RemovedToken t;
+        if (auto e = http::ReadStringMember(element, "tokenUID", kList, index, t.TokenUID)) return *e;
+        out.push_back(std::move(t));
+        ++index;
+    }
+    return out;
+}
+
+Result<std::vector<RemovedToken>> RemovedTokens::RemoveTokensRequest(const std::string& address,
+                                                                     const std::vector<std::string>& tokens) const {
+    // The body comes first, then the address test.
+    std::string body = prepareRTbody(tokens);
+    if (address.empty()) return Error("empty address");
+    auto request = http::NewRequest(address + "/getRemovedTokens", std::move(body));
+    if (!request) return request.error();
+    request->WantBody = [](long status) { return status == 200 || status == 500; };
+
+    auto response = Client.Post(*request);
+    if (!response) return response.error();
+    return convertRTanswer(response->Body, response->StatusCode, response->Status);
+}
+
+}  // namespace client::removedtokens

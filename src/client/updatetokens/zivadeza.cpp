@@ -1,0 +1,98 @@
+#include "client/updatetokens/zivadeza.h"
+
+#include <cmath>
+#include <limits>
+
+#include "client/http/jsonreply.h"
+#include "store/userdata.h"
+
+namespace client::updatetokens {
+namespace {
+
+using global::Error;
+using global::MaybeError;
+using global::Result;
+using nlohmann::json;
+
+constexpr std::string_view kList = "availableTokens";
+
+MaybeError readTime(const json& element, size_t index, int64_t& out) {
+    out = 0;
+    const auto it = element.find("time");
+    if (it == element.end() || it->is_null()) return std::nullopt;
+    const std::string where = "\"time\" of element " + std::to_string(index) + " of \"availableTokens\" in the reply";
+    if (it->is_number_integer() && !it->is_number_unsigned()) {
+        out = it->get<int64_t>();
+        return std::nullopt;
+    }
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Error(where + " is out of range");
+        out = static_cast<int64_t>(u);
+        return std::nullopt;
+    }
+    if (it->is_number_float()) {
+        // A fraction of a second is cut off.
+        const double d = std::trunc(it->get<double>());
+        if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return Error(where + " is out of range");
+        out = static_cast<int64_t>(d);
+        return std::nullopt;
+    }
+    return Error(where + " is " + http::DescribeJSON(*it) + ", not a number");
+}
+
+}  // namespace
+
+std::string preparePushBody(const std::vector<std::string>& tokens) {
+    std::string out = "{\"availableTokens\":[";
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i != 0) out += ',';
+        store::AppendJSONString(out, tokens[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long statusCode, std::string_view status) {
+    if (statusCode != 200 && statusCode != 500) return Error(std::string(status));
+    auto decoded = http::DecodeJSONObject(body);
+    if (!decoded) return decoded.error();
+    if (statusCode == 500) {
+        const auto it = decoded->find("message");
+        if (it != decoded->end() && it->is_string()) return Error(it->get<std::string>());
+        return Error(std::string(status));
+    }
+    auto list = http::ReplyList(*decoded, std::string(kList));
+    if (!list) return list.error();
+
+    std::vector<PendingRequest> out;
+    out.reserve((*list)->size());
+    size_t index = 0;
+    for (const json& element : **list) {
+        if (!element.is_object()) return http::NotAnObject(kList, index, element);
+        PendingRequest r;
+        if (auto e = http::ReadStringMember(element, "tokenUID", kList, index, r.TokenUID)) return *e;
+        if (auto e = http::ReadStringMember(element, "sessionID", kList, index, r.SessionID)) return *e;
+        if (auto e = http::ReadStringMember(element, "metadata", kList, index, r.Metadata)) return *e;
+        if (auto e = readTime(element, index, r.Time)) return *e;
+        out.push_back(std::move(r));
+        ++index;
+    }
+    return out;
+}
+
+UpdateTokensResult UpdateTokenClient::UpdateTokensRequest(const std::string& address,
+                                                          const std::vector<std::string>& tokens) const {
+    if (address.empty()) return {std::string{}, std::nullopt, Error("address is empty")};
+    auto request = http::NewRequest(address + "/updateTokens", preparePushBody(tokens));
+    if (!request) return {address, std::nullopt, request.error()};
+    request->WantBody = [](long status) { return status == 200 || status == 500; };
+
+    auto response = Client.Post(*request);
+    if (!response) return {address, std::nullopt, response.error()};
+    auto list = convertPushBody(response->Body, response->StatusCode, response->Status);
+    if (!list) return {address, std::nullopt, list.error()};
+    return {address, std::move(*list), std::nullopt};
+}
+
+}  // namespace client::updatetokens

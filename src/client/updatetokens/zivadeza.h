@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/http/http.h"
+#include "global/error.h"
+
+namespace client::updatetokens {
+
+// One login request waiting for an answer, as the server lists it.
+struct PendingRequest {
+    std::string TokenUID;   // token asked to approve the login
+    std::string SessionID;  // returned in the answer
+    std::string Metadata;   // free text describing the login, shown unchanged
+    int64_t Time = 0;       // moment of the request, whole seconds since 1970 UTC
+
+    bool operator==(const PendingRequest&) const = default;
+};
+
+struct UpdateTokensResult {
+    std::string Address;                                  // the address asked; empty when it was empty
+    std::optional<std::vector<PendingRequest>> Requests;  // absent on error; present may be empty
+    global::MaybeError Err;
+};
+
+// The poll exchange: posts the tokens held for a server to "/updateTokens".
+class UpdateTokenClient {
+public:
+    http::Client Client;
+
+    [[nodiscard]] UpdateTokensResult UpdateTokensRequest(const std::string& address,
+                                                         const std::vector<std::string>& tokens) const;
+};
+
+// {"availableTokens":[...]}, compact, in the given order.
+[[nodiscard]] std::string preparePushBody(const std::vector<std::string>& tokens);
+
+// The list of a 200, the message of a 500, the status line otherwise.
+// Elements must be objects; "tokenUID", "sessionID", "metadata" strings and "time" a number when present.
+[[nodiscard]] global::Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long statusCode,
+                                                                          std::string_view status);
+
+}  // namespace client::updatetokens
