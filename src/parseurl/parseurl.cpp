@@ -144,6 +144,8 @@ global::Result<OtpURL> ParseOtpauthURL(const Content& content) {
     return url;
 }
 
+global::Result<OtpURL> ParseOtpauthURL(const nlohmann::json& content) { return ParseOtpauthURL(Content(content)); }
+
 std::string CleanUUID(std::string_view text) {
     std::string out;
     out.reserve(text.size());

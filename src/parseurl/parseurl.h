@@ -26,6 +26,8 @@ using Content = nlohmann::ordered_json;
 
 // A new, not yet stored account from the activation content. Stateless; any thread.
 [[nodiscard]] global::Result<OtpURL> ParseOtpauthURL(const Content& content);
+// The same for content held in an unordered JSON object.
+[[nodiscard]] global::Result<OtpURL> ParseOtpauthURL(const nlohmann::json& content);
 
 // Fills Issuer and Account from the (still percent-encoded) label of an otpauth link.
 // Failures read "invalid label: " and the reason.

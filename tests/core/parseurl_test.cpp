@@ -226,6 +226,16 @@ TEST_F(LinkTest, ContentMembers) {
     }
 }
 
+TEST_F(LinkTest, UnorderedContent) {
+    const nlohmann::json plain = {
+        {"otp", "otpauth://totp/A:b?secret=x&period=60"}, {"address", "a"}, {"type", "mobileauth"}};
+    auto got = parseurl::ParseOtpauthURL(plain);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->Totp.Period, 60);
+    EXPECT_EQ(got->PAT.State, parseurl::AuthStatePushNew);
+    EXPECT_EQ(got->AT.TypeAccount, "mobileauth");
+}
+
 TEST(CheckUrl, SubstringTests) {
     const std::string uuid = "3f2a9c1e-7b4d-4e8a-9c0f-1a2b3c4d5e6f";
     struct Case {
