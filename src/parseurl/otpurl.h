@@ -10,6 +10,14 @@ namespace parseurl {
 // Push state of an account (values 0..7, meanings owned by the push poller).
 using StateAuthToken = int64_t;
 
+inline constexpr StateAuthToken AuthStateOrdinary = 1;      // not a push account
+inline constexpr StateAuthToken AuthStateConfirmed = 2;     // last request confirmed, server took the answer
+inline constexpr StateAuthToken AuthStateDeclined = 3;      // last request declined, server took the answer
+inline constexpr StateAuthToken AuthStateAnswerFailed = 4;  // the answer could not be delivered
+inline constexpr StateAuthToken AuthStateRequestOpen = 5;   // a login request dialog is open
+inline constexpr StateAuthToken AuthStateRequestEnded = 6;  // the request ended without an answer
+inline constexpr StateAuthToken AuthStatePushNew = 7;       // push account that has not shown a request yet
+
 struct Totp {
     int64_t Period = 0;  // time step in seconds
 

@@ -1,0 +1,62 @@
+// Activation content built from fuzz bytes, through the otpauth parser and on to the codes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <nlohmann/json.hpp>
+
+#include "global/otp.h"
+#include "parseurl/parseurl.h"
+#include "store/otpcodes.h"
+
+namespace {
+
+void putMember(FuzzedDataProvider& in, parseurl::Content& content, const char* name) {
+    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0:
+            return;  // left out
+        case 1:
+            content[name] = in.ConsumeIntegral<int64_t>();
+            return;
+        case 2:
+            content[name] = nullptr;
+            return;
+        case 3:
+            content[name] = "mobileauth";
+            return;
+        default:
+            content[name] = in.ConsumeRandomLengthString(64);
+            return;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    parseurl::Content content = parseurl::Content::object();
+    putMember(in, content, "address");
+    putMember(in, content, "type");
+    putMember(in, content, "tokenUID");
+    putMember(in, content, "authkey");
+    const int64_t now = in.ConsumeIntegral<int64_t>();
+    // Most of the input is the link; it often keeps the scheme so the parameters get reached.
+    std::string otp = in.ConsumeBool() ? "otpauth://" : "";
+    otp += in.ConsumeRemainingBytesAsString();
+    content["otp"] = otp;
+
+    auto url = parseurl::ParseOtpauthURL(content);
+    if (!url) {
+        if (url.error().message().empty()) __builtin_trap();
+        return 0;
+    }
+    // Whatever the link carried, codes must either come out or fail cleanly.
+    auto totp = store::TotpCode(*url, now);
+    auto hotp = store::HotpCode(*url);
+    auto placeholder = global::HotpPlaceholder(url->Digits);
+    if (totp && static_cast<int64_t>(totp->size()) < url->Digits) __builtin_trap();
+    if (hotp && static_cast<int64_t>(hotp->size()) < url->Digits) __builtin_trap();
+    if (placeholder && static_cast<int64_t>(placeholder->size()) != 2 * url->Digits) __builtin_trap();
+    return 0;
+}
