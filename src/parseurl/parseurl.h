@@ -6,19 +6,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "global/error.h"
+#include "parseurl/mavurl.h"
 #include "parseurl/otpurl.h"
 
 namespace parseurl {
-
-// A parsed activation link ("mavticket://<request id>?address=...&key=...&pinLen=...").
-struct MavURL {
-    std::string ReqID;    // request identifier, ASCII letters and digits only
-    std::string Address;  // server base address; empty if absent
-    std::string Key;      // base32 key of the activation answer, upper case; empty if absent
-    std::string PinLen;   // empty if absent
-
-    bool operator==(const MavURL&) const = default;
-};
 
 // The activation content: a JSON object with the string members "otp" (otpauth link),
 // "address" and "type" (required) and "tokenUID" and "authkey" (optional); others are ignored.
