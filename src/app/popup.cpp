@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QPainter>
 
+#include "app/entries.h"
 #include "app/theme.h"
 
 namespace app {
@@ -32,7 +35,17 @@ public:
         ModalPopup* top = ModalPopup::topmost();
         if (top == nullptr || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() != top->window() || inside(widget, top)) return false;
+        if (widget->window() != top->window()) return false;
+        if (inside(widget, top)) {
+            // Enter presses the pop-up's focused button, as in a dialog.
+            auto* pressed = qobject_cast<QPushButton*>(widget);
+            if (pressed != nullptr && event->type() == QEvent::KeyPress &&
+                isEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+                pressed->click();
+                return true;
+            }
+            return false;
+        }
         switch (event->type()) {
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
@@ -111,11 +124,13 @@ void ModalPopup::showPopup() {
     std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
     popups.emplace_back(this);
     // Keyboard input goes to the pop-up: its first focusable widget, or the pop-up itself.
-    QWidget* first = m_content->nextInFocusChain();
-    if (first != nullptr && inside(first, m_content) && (first->focusPolicy() & Qt::TabFocus))
-        first->setFocus(Qt::PopupFocusReason);
-    else
-        setFocus(Qt::PopupFocusReason);
+    for (QWidget* child : m_content->findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_content) && child->isEnabled()) {
+            child->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::PopupFocusReason);
 }
 
 void ModalPopup::hidePopup() {

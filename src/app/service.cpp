@@ -78,6 +78,7 @@ QWidget* Service::alertPage() {
     auto* form = new Form(page);
     form->setObjectName(QStringLiteral("alertForm"));
     form->setGeometry(0, 0, 250, 100);
+    form->layout()->setContentsMargins(4, 4, 0, 0);  // the window's own padding
     form->addRow(wrapLabel(catalog("dubalert.attention"), Qt::AlignHCenter, true, form));
     auto* message = wrapLabel(catalog("dubalert.dublicate"), Qt::AlignHCenter, true, form);
     message->resize(400, 10);
@@ -89,6 +90,7 @@ QWidget* Service::alertPage() {
     close->setObjectName(QStringLiteral("closeButton"));
     close->setIcon(themeIcon("cancel"));
     rowLayout->addWidget(close);
+    rowLayout->addStretch(1);
     form->addRow(row);
     QObject::connect(close, &QPushButton::clicked, page, [this] { exitProcess(0); });
     return page;

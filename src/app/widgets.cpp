@@ -19,6 +19,7 @@ QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::MarkdownText);
     label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Headings scale from the label's font: 2x for "#", 1.5x for "##", 1.2x for "###",
     // which gives the theme's heading sizes 24 and 18 from a base of 12.
     QFont f = label->font();
@@ -32,7 +33,7 @@ QLabel* wrapLabel(const QString& text, Qt::Alignment align, bool bold, QWidget* 
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setAlignment(align | Qt::AlignVCenter);
+    label->setAlignment(align | Qt::AlignTop);
     label->setText(text);
     if (bold) {
         QFont f = label->font();
