@@ -135,8 +135,8 @@ void Service::validatePassword(PinPageState pinStatus, const std::string& data, 
     QPointer<QPushButton> qWarn(warningBtn);
     QPointer<QLabel> qLabel(labelPinError);
     if (m_pinCheck.joinable()) m_pinCheck.join();
-    // Two key derivations take longer than a frame: they run off the GUI thread, and the answer
-    // comes back through m_gui; a page that is gone by then drops it.
+    // The two key derivations run off the GUI thread, so a slow or busy machine never stalls the
+    // window; the answer comes back through m_gui, and a page that is gone by then drops it.
     m_pinCheck = std::jthread([this, typed, data, pinStatus, qWindow, qField, qBtn, qWarn, qLabel] {
         global::MaybeError error;
         if (data.empty()) {
