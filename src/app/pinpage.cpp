@@ -122,22 +122,18 @@ void Service::showPinPage(Window* window, PinPageState pinStatus, std::string da
     if (auto* field = page->findChild<ValidPasswordEntry*>()) field->setFocus(Qt::OtherFocusReason);
 }
 
+
 void Service::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
                                QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
     if (field == nullptr || field->text().isEmpty() || field->checking) return;
     field->checking = true;
     if (btn != nullptr) btn->setEnabled(false);
-    const std::string typed = field->text().toStdString();
-
-    QPointer<Window> qWindow(window);
-    QPointer<ValidPasswordEntry> qField(field);
-    QPointer<QPushButton> qBtn(btn);
-    QPointer<QPushButton> qWarn(warningBtn);
-    QPointer<QLabel> qLabel(labelPinError);
     if (m_pinCheck.joinable()) m_pinCheck.join();
+    m_pending.reset(new PendingPinCheck{field->text().toStdString(), pinStatus, data, window, field, btn, warningBtn,
+                                        labelPinError});
     // The two key derivations run off the GUI thread, so a slow or busy machine never stalls the
-    // window; the answer comes back through m_gui, and a page that is gone by then drops it.
-    m_pinCheck = std::jthread([this, typed, data, pinStatus, qWindow, qField, qBtn, qWarn, qLabel] {
+    // window. Widgets stay on the GUI thread: the worker hands back only its answer.
+    m_pinCheck = std::jthread([this, typed = m_pending->typed, data] {
         global::MaybeError error;
         if (data.empty()) {
             // Decrypting nothing would succeed without any key: never let that unlock.
@@ -147,14 +143,27 @@ void Service::validatePassword(PinPageState pinStatus, const std::string& data, 
             error = DecryptData(typed, salt, data);
             Unlock();
         }
+        {
+            std::lock_guard guard(m_pinCheckMutex);
+            m_pinCheckResult = std::move(error);
+        }
         QMetaObject::invokeMethod(
-            m_gui.get(),
-            [this, error, typed, data, pinStatus, qWindow, qField, qBtn, qWarn, qLabel] {
-                if (!qWindow || !qField || !qBtn || !qWarn || !qLabel) return;
-                onPinChecked(error, typed, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
-            },
-            Qt::QueuedConnection);
+            m_gui.get(), [this] { takePinCheck(); }, Qt::QueuedConnection);
     });
+}
+
+void Service::takePinCheck() {
+    std::optional<global::MaybeError> result;
+    {
+        std::lock_guard guard(m_pinCheckMutex);
+        result.swap(m_pinCheckResult);
+    }
+    std::unique_ptr<PendingPinCheck> pending = std::move(m_pending);
+    if (!result || !pending) return;
+    // A page that is gone by now drops the answer.
+    if (!pending->window || !pending->field || !pending->btn || !pending->warningBtn || !pending->labelPinError) return;
+    onPinChecked(*result, pending->typed, pending->pinStatus, pending->data, pending->window, pending->field,
+                 pending->btn, pending->warningBtn, pending->labelPinError);
 }
 
 void Service::onPinChecked(const global::MaybeError& error, const std::string& typed, PinPageState pinStatus,

@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include "global/error.h"
@@ -18,9 +21,7 @@
 #include "store/store.h"
 
 class QApplication;
-class QLabel;
 class QObject;
-class QPushButton;
 class QToolBar;
 class QWidget;
 
@@ -130,6 +131,18 @@ public:
     std::function<void(int)> exitProcess;
 
 private:
+    // A PIN check in flight: what the GUI thread needs once the worker has answered.
+    struct PendingPinCheck {
+        std::string typed;
+        PinPageState pinStatus;
+        std::string data;
+        QPointer<Window> window;
+        QPointer<ValidPasswordEntry> field;
+        QPointer<QPushButton> btn;
+        QPointer<QPushButton> warningBtn;
+        QPointer<QLabel> labelPinError;
+    };
+    void takePinCheck();
     void onPinChecked(const global::MaybeError& error, const std::string& typed, PinPageState pinStatus,
                       const std::string& data, Window* window, ValidPasswordEntry* field, QPushButton* btn,
                       QPushButton* warningBtn, QLabel* labelPinError);
@@ -139,6 +152,9 @@ private:
     std::unique_ptr<Window> m_window;
     // Lives on the GUI thread; worker threads deliver their answers through it.
     std::unique_ptr<QObject> m_gui;
+    std::unique_ptr<PendingPinCheck> m_pending;  // GUI thread only
+    std::mutex m_pinCheckMutex;                  // guards m_pinCheckResult
+    std::optional<global::MaybeError> m_pinCheckResult;
     std::jthread m_pinCheck;
 };
 
