@@ -122,7 +122,6 @@ void Service::showPinPage(Window* window, PinPageState pinStatus, std::string da
     if (auto* field = page->findChild<ValidPasswordEntry*>()) field->setFocus(Qt::OtherFocusReason);
 }
 
-
 void Service::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
                                QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
     if (field == nullptr || field->text().isEmpty() || field->checking) return;
