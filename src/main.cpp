@@ -1,8 +1,16 @@
-#include <cstdio>
+#include "app/service.h"
+#include "global/findprocess.h"
+#include "global/log.h"
 
-// The window is not built yet; the entry point says so plainly.
+// One working instance per user: a second start shows a warning window, a third ends at once.
 int main() {
-    std::fputs("corvane-2fa-desktop: the window is not built yet; only the core library and its tests exist.\n",
-               stderr);
-    return 1;
+    app::Service service;
+    const auto duplicates = global::FindDublicateProcess();
+    if (duplicates.error) {
+        global::Log(duplicates.error->message());
+        return 0;
+    }
+    if (duplicates.count >= 2) return 1;
+    if (auto error = service.New(duplicates.found)) global::Fatal(error->message());
+    return service.Run();
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+namespace app {
+
+// A modal pop-up drawn inside the window: a shade over the whole window with a panel of
+// the given inner size centred on it. While shown it takes all input of the window;
+// tapping outside the panel does nothing.
+class ModalPopup : public QWidget {
+    Q_OBJECT
+public:
+    // `content` becomes the panel's content; `window` is the top-level widget it covers.
+    ModalPopup(QWidget* content, QWidget* window);
+    ~ModalPopup() override;
+
+    // Inner size of the panel, never below the content's minimum size. Until one is set,
+    // the panel takes the content's minimum size.
+    void setInnerSize(QSize size);
+    [[nodiscard]] QSize innerSize() const;
+    // The panel's size asked of the content, without the panel's padding.
+    [[nodiscard]] QSize minInnerSize() const;
+
+    void showPopup();
+    void hidePopup();
+    [[nodiscard]] bool isShowing() const { return isVisible(); }
+
+    [[nodiscard]] QWidget* panel() const { return m_panel; }
+    [[nodiscard]] QWidget* content() const { return m_content; }
+    // Deletes the pop-up (and its content) once it has been hidden.
+    void setDeleteOnHide(bool on) { m_deleteOnHide = on; }
+
+    // The pop-up that currently takes the window's input, if any.
+    [[nodiscard]] static ModalPopup* topmost();
+
+signals:
+    void hidden();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void place();
+
+    QWidget* m_panel;
+    QWidget* m_content;
+    std::optional<QSize> m_inner;
+    bool m_deleteOnHide = false;
+};
+
+}  // namespace app

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+
+#include "global/error.h"
+#include "store/crypto.h"
+#include "store/files.h"
+#include "store/store.h"
+
+class QApplication;
+class QObject;
+class QToolBar;
+class QWidget;
+
+namespace app {
+
+class Window;
+class ValidPasswordEntry;
+
+// Why the PIN page is shown.
+enum PinPageState : int { PinPageStart = 1, PinPageChange = 2, PinPageLock = 3 };
+
+// Puts a page into the window: a back destination of the error page.
+using PageBuilder = std::function<void(Window*)>;
+
+// A stop function that runs `action` once, however often and from whichever thread it is called.
+[[nodiscard]] std::function<void()> makeStopFunction(std::function<void()> action);
+
+// The application service: one per process. It embeds the account store and holds the
+// PIN, the window, the callbacks the main page leaves behind and the pages themselves.
+class Service : public store::Service {
+public:
+    // Empty `configHome`: the user's configuration folder from XDG_CONFIG_HOME or HOME.
+    explicit Service(std::string configHome = {});
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // ---- start-up ----
+    // Creates the application (unless one exists), theme, settings and window; `found`: another
+    // instance runs, so the warning window is shown instead of the program.
+    [[nodiscard]] global::MaybeError New(bool found);
+    // The first page, decided by the data file: PIN setup when it is empty, else the PIN page.
+    [[nodiscard]] global::MaybeError Init(Window* window);
+    // The warning window's content.
+    [[nodiscard]] QWidget* alertPage();
+    // Runs the event loop until the window closes; the process's exit status.
+    int Run();
+    [[nodiscard]] Window* window() const { return m_window.get(); }
+
+    // ---- files ----
+    [[nodiscard]] global::Result<std::string> openFolder() const { return m_folder.openFolder(); }
+    [[nodiscard]] global::Result<store::UniqueFd> openFile(bool truncate) const { return m_folder.openFile(truncate); }
+    void LoadSettings() const { m_folder.LoadSettings(); }
+    [[nodiscard]] global::MaybeError SaveSettings() const { return m_folder.SaveSettings(); }
+    [[nodiscard]] global::Result<std::string> getData() const { return m_folder.getData(); }
+    // Writes the store under `pin`. The caller holds the store's lock.
+    [[nodiscard]] global::MaybeError SaveTickets() const { return store::SaveTickets(*this, m_folder, pin, salt); }
+    [[nodiscard]] const store::AppFolder& folder() const { return m_folder; }
+
+    // ---- pages ----
+    void setContent(QWidget* page);
+    // The accounts, or StartPage when there are none.
+    void MainPage(Window* window);
+    [[nodiscard]] QWidget* StartPage(Window* window);
+    [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange);
+    // Keeps `password` as the PIN, saves the store under it and opens the main page.
+    void savePin(const QString& password, Window* window, bool pinChange = false);
+    [[nodiscard]] QWidget* pinPage(Window* window, PinPageState pinStatus, std::string data);
+    // The PIN page with what surrounds it in its state, as the window's content.
+    void showPinPage(Window* window, PinPageState pinStatus, std::string data);
+    // Proves the typed PIN by decrypting `data` on a worker thread, then acts on the answer.
+    void validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
+                          QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field);
+    void checkValidPadding(const global::Error& error, Window* window, PinPageState pinStatus, const std::string& data);
+    void errorPinPopUp(const QString& title, Window* window);
+    // Starts the 30-second wait after the `count`-th failure.
+    void pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field, QPushButton* btn, QPushButton* warningBtn);
+    void updateTimer(int count, int seconds, QLabel* label);
+    // Empties the accounts and the data file; the page that says so.
+    [[nodiscard]] QWidget* tenFalsePinPadding(Window* window);
+
+    // ---- interface kit ----
+    [[nodiscard]] QToolBar* goBackToolBar(const QString& title, std::function<void()> onBack, Window* window);
+    // Without a destination, back leads to the main page.
+    [[nodiscard]] QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Window* window,
+                                         PageBuilder destination = {});
+    void errorPage(bool stop, const QString& message, const std::optional<global::Error>& error,
+                   std::function<void()> onBack, Window* window, PageBuilder destination = {});
+    void simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback,
+                           Window* window);
+    // Stops the list refresh, the automatic lock and every push poller.
+    void stopMainPageWork();
+
+    // Actions of the no-accounts page whose pages come with the settings menu and the add dialog.
+    std::function<void(Window*)> settingsMenuHook;
+    std::function<void(Window*)> addAccountHook;
+
+    // ---- state ----
+    int Counter = 0;  // failed PIN entries since the last correct one
+    std::string pin;  // the PIN in force, exactly as typed
+    const std::string salt{store::kApplicationSalt};
+    std::atomic<bool> popupIsActive{false};
+    std::atomic<bool> errorWindowIsOpen{false};
+    // Left by the main page; each may be called any number of times.
+    std::function<void()> stopUpdateList;
+    std::function<void()> stopVerifyPassword;
+    std::function<void()> updatePageWithList;
+    // Keep polling this server address.
+    std::mutex workClientMutex;
+    std::map<std::string, bool> workClientMap;
+
+    // ---- seams ----
+    std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
+    std::chrono::milliseconds tickInterval{1000};
+    std::chrono::milliseconds flashDuration{500};
+    // Ends the process (the warning window's button). Default: leave the event loop with `code`.
+    std::function<void(int)> exitProcess;
+
+private:
+    // A PIN check in flight: what the GUI thread needs once the worker has answered.
+    struct PendingPinCheck {
+        std::string typed;
+        PinPageState pinStatus;
+        std::string data;
+        QPointer<Window> window;
+        QPointer<ValidPasswordEntry> field;
+        QPointer<QPushButton> btn;
+        QPointer<QPushButton> warningBtn;
+        QPointer<QLabel> labelPinError;
+    };
+    void takePinCheck();
+    void onPinChecked(const global::MaybeError& error, const std::string& typed, PinPageState pinStatus,
+                      const std::string& data, Window* window, ValidPasswordEntry* field, QPushButton* btn,
+                      QPushButton* warningBtn, QLabel* labelPinError);
+
+    store::AppFolder m_folder;
+    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<Window> m_window;
+    // Lives on the GUI thread; worker threads deliver their answers through it.
+    std::unique_ptr<QObject> m_gui;
+    std::unique_ptr<PendingPinCheck> m_pending;  // GUI thread only
+    std::mutex m_pinCheckMutex;                  // guards m_pinCheckResult
+    std::optional<global::MaybeError> m_pinCheckResult;
+    std::jthread m_pinCheck;
+};
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace app {
+
+[[nodiscard]] QString qs(std::string_view text);
+// The catalog text of `key` in the current language.
+[[nodiscard]] QString catalog(std::string_view key);
+
+// A heading given in Markdown ("#", "##" or "###" first); `wrap`: wrapped at word boundaries.
+[[nodiscard]] QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap = false);
+// A plain label wrapped at word boundaries.
+[[nodiscard]] QLabel* wrapLabel(const QString& text, Qt::Alignment align, bool bold, QWidget* parent);
+// Places a child of a container without layout. A label grows (a wrapped one downwards, an
+// unwrapped one to the right) when its text needs more room than the box holds, so nothing is cut off.
+void place(QWidget* widget, QRect box);
+// Grows a placed label again after its text changed.
+void refit(QLabel* label);
+
+enum class Importance { medium, high, danger };
+[[nodiscard]] QPushButton* button(const QString& text, Importance importance, QWidget* parent);
+// A button drawn over a light grey rectangle of the same size.
+[[nodiscard]] QWidget* backedButton(QPushButton* btn, QSize size, QWidget* parent);
+// An empty widget that takes the free width of a row.
+[[nodiscard]] QWidget* hSpacer(QWidget* parent);
+
+}  // namespace app

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global/error.h"
+
+namespace global {
+
+// Where the process list comes from and who "we" are. Tests point these at their own folder
+// or name; the program uses the defaults.
+struct ProcessScan {
+    std::string procRoot = "/proc";
+    // Path of the program's own executable; empty: the running executable.
+    std::string ownExe;
+    // Id of the own process; 0: the running process.
+    int32_t ownPid = 0;
+};
+
+struct Duplicates {
+    bool found = false;
+    int count = 0;
+    std::optional<Error> error;
+};
+
+// Other processes of the current user that run an executable of the program's file name.
+[[nodiscard]] Duplicates FindDublicateProcess(const ProcessScan& scan = {});
+// Ids of the other processes of `login` whose complete name is the program's file name.
+[[nodiscard]] std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan = {});
+// True when `name` equals the file name of the program's own executable.
+[[nodiscard]] bool checkProcessName(std::string_view name, const ProcessScan& scan = {});
+
+// The process's name made complete: the kernel keeps only 15 characters of it, so a longer
+// name is taken from the first word of the command line when that begins with the short name.
+[[nodiscard]] std::string processName(const std::string& procRoot, int32_t pid);
+// Login name of the process's real user; empty when it cannot be read.
+[[nodiscard]] std::string processOwner(const std::string& procRoot, int32_t pid);
+// Login name of the user running this process.
+[[nodiscard]] Result<std::string> currentLogin();
+
+}  // namespace global

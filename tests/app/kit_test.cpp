@@ -1,0 +1,231 @@
+// The interface kit: modal pop-up, dialog, toolbars, error page, stop functions and the PIN fields.
+#include <QtTest>
+#include <QClipboard>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/generaldialog.h"
+#include "app/images.h"
+#include "harness.h"
+
+using apptest::Harness;
+using apptest::u8;
+
+class KitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { i18n::SetLanguage(i18n::Language::ru); }
+
+    void checkPasStr_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("hasSpace");
+        QTest::newRow("plain") << apptest::u8("123456") << false;
+        QTest::newRow("space") << apptest::u8("12 34") << true;
+        QTest::newRow("tab") << apptest::u8("12\t34") << false;
+        QTest::newRow("no-break space") << u8("12\u00a034") << false;
+        QTest::newRow("only space") << apptest::u8(" ") << true;
+    }
+    void checkPasStr() {
+        QFETCH(QString, text);
+        QFETCH(bool, hasSpace);
+        QCOMPARE(app::checkPasStr(text), hasSpace);
+    }
+
+    void stopFunctionRunsOnce() {
+        int calls = 0;
+        auto stop = app::makeStopFunction([&] { ++calls; });
+        stop();
+        stop();
+        auto copy = stop;
+        copy();
+        QCOMPARE(calls, 1);
+    }
+
+    void popupTakesInputAndCentres() {
+        Harness h;
+        QVERIFY(h.start());
+        auto* field = h.find<QLineEdit>("pinEntry");
+        field->setFocus();
+        auto* content = new QPushButton(QStringLiteral("x"));
+        auto* popup = new app::ModalPopup(content, h.window());
+        popup->setInnerSize({100, 60});
+        popup->showPopup();
+        QCOMPARE(popup->geometry(), h.window()->rect());
+        QCOMPARE(popup->panel()->geometry().center(), h.window()->rect().center());
+        QCOMPARE(content->size(), QSize(100, 60));
+        apptest::type(field, QStringLiteral("abc"));
+        QCOMPARE(field->text(), QString());
+        QTest::mouseClick(field, Qt::LeftButton);
+        QVERIFY(popup->isShowing());  // tapping outside does not close it
+        popup->hidePopup();
+        apptest::type(field, QStringLiteral("abc"));
+        QCOMPARE(field->text(), QStringLiteral("abc"));
+        delete popup;
+    }
+
+    void dialogSizesAndCallbacks() {
+        Harness h;
+        QVERIFY(h.start());
+        QStringList order;
+        auto* label = new QLabel(QStringLiteral("content"));
+        auto* dialog = app::MyCustomDialog(
+            QStringLiteral("Title"), QStringLiteral("Dismiss"), [&] { order << QStringLiteral("dismiss"); }, label,
+            h.window());
+        dialog->SetOnClosed([&] { order << QStringLiteral("a"); });
+        dialog->SetOnClosed([&] { order << QStringLiteral("b"); });
+        dialog->Show();
+        QCOMPARE(dialog->popup()->innerSize(), dialog->MinSize());
+        QCOMPARE(dialog->titleLabel()->pos(), QPoint(0, 0));
+        QVERIFY(dialog->titleLabel()->font().bold());
+        // The button row is centred near the bottom; the content lies between title and buttons.
+        const QRect content = label->geometry();
+        QCOMPARE(content.x(), 16);
+        QCOMPARE(content.width(), dialog->width() - 32);
+        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QCOMPARE(order, (QStringList{QStringLiteral("dismiss"), QStringLiteral("b"), QStringLiteral("a")}));
+        QVERIFY(!dialog->popup()->isShowing());
+
+        dialog->Resize({200, 0});  // a zero height alone still counts as a size
+        dialog->Show();
+        QCOMPARE(dialog->popup()->innerSize().width(), 200);
+        dialog->SetDismissText(QStringLiteral("Later"));
+        QCOMPARE(dialog->dismissButton()->text(), QStringLiteral("Later"));
+        dialog->Hide();
+        QVERIFY(!dialog->popup()->isShowing());
+        auto* bg = dialog->findChild<app::themedBackground*>();
+        QCOMPARE(bg->fillColor(), QColor(255, 255, 255, 230));
+        QCOMPARE(bg->geometry(), dialog->rect());
+    }
+
+    void simpleErrorDialogWrapsAndCallsBack() {
+        Harness h;
+        QVERIFY(h.start());
+        bool called = false;
+        const QString message = QString(u8("очень длинное сообщение об ошибке ")).repeated(6);
+        h.service->simpleErrorDialog(
+            QStringLiteral("Error"), message, [&] { called = true; }, h.window());
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        auto* dialog = popup->findChild<app::customDialog*>();
+        QCOMPARE(dialog->dismissButton()->text(), QStringLiteral("OK"));
+        auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        QVERIFY(text->wordWrap());
+        QVERIFY(text->width() <= dialog->width());
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(called);
+        QVERIFY(apptest::shownPopup() == nullptr);
+    }
+
+    void errorPageCopiesAndFlashes() {
+        Harness h;
+        QVERIFY(h.start());
+        h.service->flashDuration = std::chrono::milliseconds(200);
+        h.service->errorPage(false, QStringLiteral("Message"), global::Error("the cause"), {}, h.window());
+        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+        QCOMPARE(h.find("errorHeader")->geometry().topLeft(), QPoint(90, 40));
+        QCOMPARE(h.find<QLabel>("errorMessage")->text(), QStringLiteral("Message"));
+        QCOMPARE(h.find<QLabel>("errorText")->text(), QStringLiteral("the cause"));
+        auto* bar = h.find<QToolBar>("errorToolbar");
+        auto* copy = bar->findChild<QAction*>(QStringLiteral("copyAction"));
+        QCOMPARE(copy->toolTip(), u8("Копировать"));
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Message the cause"));
+        auto* flash = h.window()->findChild<app::ModalPopup*>(QStringLiteral("copiedFlash"));
+        QVERIFY(flash->isShowing());
+        QCOMPARE(flash->innerSize(), QSize(130, 40));
+        QVERIFY(flash->content()->property("text").toString().contains(u8("Скопировано")));
+        QTRY_VERIFY_WITH_TIMEOUT(!flash->isShowing(), 2000);
+
+        // Without an error: only heading and message, and the message alone is copied.
+        h.service->errorPage(false, QStringLiteral("Only"), std::nullopt, {}, h.window());
+        QVERIFY(h.find("errorText") == nullptr);
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("copyAction"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Only"));
+    }
+
+    void secondTapDoesNotExtendFlash() {
+        Harness h;
+        QVERIFY(h.start());
+        h.service->flashDuration = std::chrono::milliseconds(400);
+        h.service->errorPage(false, QStringLiteral("M"), std::nullopt, {}, h.window());
+        auto* copy = h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("copyAction"));
+        auto* flash = h.window()->findChild<app::ModalPopup*>(QStringLiteral("copiedFlash"));
+        QElapsedTimer clock;
+        clock.start();
+        copy->trigger();
+        QTest::qWait(200);
+        // The flash takes the input, so a second tap arrives as the action again.
+        copy->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!flash->isShowing(), 2000);
+        const qint64 hiddenAfter = clock.elapsed();
+        // Hidden on the first tap's schedule, well before the second tap's would end.
+        QVERIFY2(hiddenAfter < 600, QByteArray::number(hiddenAfter));
+    }
+
+    void backDestinations() {
+        Harness h;
+        QVERIFY(h.start());
+        int backs = 0;
+        h.service->errorPage(
+            false, QStringLiteral("M"), std::nullopt, [&] { ++backs; }, h.window());
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));  // the main page without accounts
+        QCOMPARE(backs, 1);
+        h.service->errorPage(false, QStringLiteral("M"), std::nullopt, {}, h.window(),
+                             [&](app::Window* w) { w->setContent(h.service->setPinPage(w, false)); });
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+        auto* bar = h.service->goBackToolBar(
+            QStringLiteral("Title"), [&] { ++backs; }, h.window());
+        auto* page = new QWidget;
+        auto* box = new QVBoxLayout(page);
+        box->addWidget(bar);
+        h.window()->setContent(page);
+        QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("toolbarLabel"))->text(), QStringLiteral("Title"));
+        bar->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+        QCOMPARE(backs, 2);
+    }
+
+    void stopModeStopsOnlyWithAccounts() {
+        Harness h;
+        QVERIFY(h.start());
+        int stops = 0;
+        h.service->stopUpdateList = app::makeStopFunction([&] { ++stops; });
+        h.service->stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
+        h.service->workClientMap["https://a"] = true;
+        h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
+        QCOMPARE(stops, 0);  // no accounts: nothing runs, nothing stops
+        QVERIFY(h.service->workClientMap["https://a"]);
+        h.service->Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>());
+        h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
+        QCOMPARE(stops, 2);
+        QVERIFY(!h.service->workClientMap["https://a"]);
+        h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
+        QCOMPARE(stops, 2);
+    }
+
+    void startPageLayout() {
+        Harness h;
+        QVERIFY(h.start());
+        i18n::SetLanguage(i18n::Language::en);
+        h.service->MainPage(h.window());
+        QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+        auto* picture = h.find<app::Image>("magnifier");
+        QVERIFY(!picture->isFallback());
+        QCOMPARE(picture->geometry(), QRect(95, 20, 130, 130));
+        QCOMPARE(h.find<QPushButton>("addButton")->text(), QStringLiteral("Add"));
+        QCOMPARE(h.find<QPushButton>("addButton")->geometry(), QRect(100, 310, 120, 50));
+        auto* settings = h.page()->findChild<QAction*>(QStringLiteral("settingsAction"));
+        QCOMPARE(settings->toolTip(), QStringLiteral("Settings"));
+        bool opened = false;
+        h.service->settingsMenuHook = [&](app::Window*) { opened = true; };
+        settings->trigger();
+        QVERIFY(opened);
+    }
+};
+
+QTEST_MAIN(KitTest)
+#include "kit_test.moc"

@@ -1,0 +1,276 @@
+// The PIN page: unlocking, the wrong-PIN pop-up, the waits after every third failure and the wipe.
+#include <QtTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app/images.h"
+#include "harness.h"
+
+using apptest::Harness;
+using apptest::u8;
+
+namespace {
+
+// Types `pin` into the PIN page's field and presses OK; waits for the answer of the check.
+void tryPin(Harness& h, const QString& pin) {
+    auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+    QVERIFY(field != nullptr);
+    field->selectAll();
+    apptest::type(field, pin);
+    QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+    QTRY_VERIFY(!field->checking);
+}
+
+void closeWrongPinPopup() {
+    auto* popup = apptest::shownPopup();
+    QVERIFY(popup != nullptr);
+    QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("wrongPinOk")), Qt::LeftButton);
+    QVERIFY(apptest::shownPopup() == nullptr);
+}
+
+}  // namespace
+
+class PinPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { i18n::SetLanguage(i18n::Language::ru); }
+
+    void layoutAtStartUp() {
+        Harness h;
+        h.writeVault("123456");
+        QVERIFY(h.start());
+        QCOMPARE(h.page()->objectName(), QStringLiteral("pinPage"));
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        auto* ok = h.find<QPushButton>("okButton");
+        QCOMPARE(field->placeholderText(), u8("Введите PIN-код"));
+        QVERIFY(!ok->isEnabled());
+        QCOMPARE(ok->geometry(), QRect(120, 275, 80, 50));
+        QCOMPARE(ok->text(), QStringLiteral("   OK   "));
+        QVERIFY(h.find<QPushButton>("warningBtn")->isHidden());
+        auto* form = h.find<app::Form>("pinForm");
+        QCOMPARE(form->geometry(), QRect(20, 190, 250, 100));
+        // Silent at first; typing and deleting shows the missing-PIN message.
+        QCOMPARE(form->messageFor(field)->text(), QString());
+        apptest::type(field, QStringLiteral("1"));
+        QVERIFY(ok->isEnabled());
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(form->messageFor(field)->text(), u8("PIN-код отсутсвует"));
+        apptest::type(field, QStringLiteral("1 2"));
+        QCOMPARE(form->messageFor(field)->text(), u8("PIN-код содерержит пробелы"));
+        QVERIFY(!ok->isEnabled());
+        // Enter does nothing while the field is not valid.
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!field->checking);
+    }
+
+    void correctPinOpensAccountsAndResetsCount() {
+        Harness h;
+        h.writeVault("123456", 3);
+        QVERIFY(h.start());
+        tryPin(h, QStringLiteral("000000"));
+        closeWrongPinPopup();
+        tryPin(h, QStringLiteral("111111"));
+        closeWrongPinPopup();
+        QCOMPARE(h.service->Counter, 2);
+        QCOMPARE(h.service->pin, std::string());
+        // A short PIN is tried like any other; Enter on the keypad checks it.
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        field->clear();
+        apptest::type(field, QStringLiteral("123456"));
+        QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        QCOMPARE(h.service->Counter, 0);
+        QCOMPARE(h.service->pin, std::string("123456"));
+        QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 3"));
+    }
+
+    void wrongPinPopupKeepsText() {
+        Harness h;
+        h.writeVault("123456");
+        QVERIFY(h.start());
+        tryPin(h, QStringLiteral("12"));
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        QVERIFY(popup->findChild<QLabel*>(QStringLiteral("wrongPinTitle"))->text().contains(u8("Неверный PIN-код")));
+        QCOMPARE(popup->innerSize(), QSize(240, 100));
+        // The pop-up takes the keyboard: Enter in the field behind it does nothing.
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!field->checking);
+        QCOMPARE(h.service->Counter, 1);
+        closeWrongPinPopup();
+        QCOMPARE(field->text(), QStringLiteral("12"));
+    }
+
+    void countdownTexts() {
+        Harness h;
+        h.writeVault("123456");
+        QVERIFY(h.start());
+        h.service->tickInterval = std::chrono::hours(1);  // the test ticks by hand
+        for (int i = 0; i < 2; ++i) {
+            tryPin(h, QStringLiteral("000000"));
+            closeWrongPinPopup();
+        }
+        tryPin(h, QStringLiteral("999999"));
+        QVERIFY(apptest::shownPopup() == nullptr);  // the wait answers instead of the pop-up
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        auto* ok = h.find<QPushButton>("okButton");
+        auto* label = h.find<QLabel>("labelPinError");
+        QVERIFY(field->isHidden());
+        QVERIFY(ok->isHidden());
+        QVERIFY(field->blockEnter);
+        QCOMPARE(label->text(),
+                 u8("Пароль был введен неверно 3 раза. Для продолжения работы необходимо подождать 30 секунд"));
+        auto* ticker = label->findChild<QTimer*>(QStringLiteral("pinWaitTicker"));
+        QVERIFY(ticker != nullptr);
+        auto tick = [&] { QVERIFY(QMetaObject::invokeMethod(ticker, "timeout", Qt::DirectConnection)); };
+        tick();  // 30 again
+        QVERIFY(label->text().endsWith(u8("30 секунд")));
+        tick();
+        QVERIFY(label->text().endsWith(u8("29 секунд")));
+        for (int s = 28; s >= 22; --s) tick();
+        QVERIFY(label->text().endsWith(u8("22 секунды")));
+        tick();
+        QVERIFY(label->text().endsWith(u8("21 секунду")));
+        for (int s = 20; s >= 1; --s) tick();
+        QVERIFY(label->text().endsWith(u8("1 секунду")));
+        QVERIFY(field->isHidden());
+        tick();  // the 31st tick releases the page
+        QVERIFY(!field->isHidden());
+        QVERIFY(!ok->isHidden());
+        QVERIFY(label->isHidden());
+        QVERIFY(!field->blockEnter);
+        QCOMPARE(field->text(), QStringLiteral("999999"));
+        tick();  // the 32nd ends the task
+        QTRY_VERIFY(label->findChild<QTimer*>(QStringLiteral("pinWaitTicker")) == nullptr);
+    }
+
+    void waitsWarningAndWipe() {
+        Harness h;
+        h.writeVault("123456", 2);
+        QVERIFY(h.start());
+        for (int failure = 1; failure <= 9; ++failure) {
+            tryPin(h, QStringLiteral("bad%1").arg(failure));
+            QCOMPARE(h.service->Counter, failure);
+            auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+            if (failure % 3 != 0) {
+                closeWrongPinPopup();
+                continue;
+            }
+            QVERIFY(apptest::shownPopup() == nullptr);
+            QVERIFY(field->isHidden());
+            // Enter does nothing during the wait, even with the focus on the hidden field.
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(!field->checking);
+            if (failure < 9) {
+                QTRY_VERIFY(!field->isHidden());
+                continue;
+            }
+            auto* warning = h.find<QPushButton>("warningBtn");
+            QTRY_VERIFY(!warning->isHidden());
+            QCOMPARE(h.find<QLabel>("labelPinError")->text(),
+                     u8("Пароль был введен неверно 9 раз. Если 10-ая попытка завершится неудачно, то все данные, "
+                        "хранящиеся в приложении, будут удалены"));
+            QVERIFY(field->isHidden());
+            QTest::mouseClick(warning, Qt::LeftButton);
+            QVERIFY(!field->isHidden());
+            QVERIFY(warning->isHidden());
+            QVERIFY(!h.find<QPushButton>("okButton")->isHidden());
+        }
+        tryPin(h, QStringLiteral("bad10"));
+        QCOMPARE(h.page()->objectName(), QStringLiteral("wipePage"));
+        QCOMPARE(h.service->Counter, 0);
+        QVERIFY(h.service->Data.Tickets.empty());
+        QVERIFY(testsupport::FileExists(h.machine.dataFile()));
+        QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
+        QVERIFY(!h.find<app::Image>("shred")->isFallback());
+        QCOMPARE(h.find<QPushButton>("newAppButton")->text(), u8("Настроить приложение заново"));
+        QTest::mouseClick(h.find<QPushButton>("newAppButton"), Qt::LeftButton);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+        QVERIFY(h.page()->findChild<QToolBar*>() == nullptr);
+        apptest::type(h.find<QLineEdit>("pinEntry"), QStringLiteral("654321"));
+        apptest::type(h.find<QLineEdit>("pinRepeatEntry"), QStringLiteral("654321"));
+        QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+    }
+
+    void englishWaitText() {
+        Harness h;
+        h.writeVault("123456");
+        QVERIFY(h.start());
+        i18n::SetLanguage(i18n::Language::en);
+        h.service->tickInterval = std::chrono::hours(1);
+        h.service->Counter = 2;
+        tryPin(h, QStringLiteral("000000"));
+        QCOMPARE(h.find<QLabel>("labelPinError")->text(),
+                 QStringLiteral("PIN was entered incorrectly 3 times. To continue, you need to wait 30 seconds"));
+    }
+
+    void changeConfirmationNeverCounts() {
+        Harness h;
+        h.writeVault("123456", 1);
+        QVERIFY(h.start());
+        const std::string data = testsupport::ReadFile(h.machine.dataFile());
+        h.service->pin = "123456";
+        h.service->showPinPage(h.window(), app::PinPageChange, data);
+        QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("backToolbar")) != nullptr);
+        QCOMPARE(h.find("pinForm")->geometry(), QRect(20, 130, 250, 100));
+        for (int i = 0; i < 12; ++i) {
+            tryPin(h, QStringLiteral("000000"));
+            closeWrongPinPopup();
+        }
+        QCOMPARE(h.service->Counter, 0);
+        QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), data);
+        tryPin(h, QStringLiteral("123456"));
+        QCOMPARE(h.page()
+                     ->findChild<QToolBar*>(QStringLiteral("backToolbar"))
+                     ->findChild<QLabel*>(QStringLiteral("toolbarLabel"))
+                     ->text(),
+                 u8("Смена PIN-кода приложения"));
+        QCOMPARE(h.find("setPinForm")->geometry(), QRect(20, 145, 250, 100));
+        // A changed PIN is saved under the new PIN and leads back to the accounts.
+        apptest::type(h.find<QLineEdit>("pinEntry"), QStringLiteral("abcdef"));
+        apptest::type(h.find<QLineEdit>("pinRepeatEntry"), QStringLiteral("abcdef"));
+        QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        store::Service check;
+        check.SetMachineIDPaths(h.machine.machineID);
+        QVERIFY(check.DecryptData("abcdef", store::kApplicationSalt, testsupport::ReadFile(h.machine.dataFile())) ==
+                std::nullopt);
+        QCOMPARE(check.Data.Tickets.size(), size_t{1});
+    }
+
+    void unreadableFileGivesErrorPageBackToPinPage() {
+        Harness h;
+        QVERIFY(h.start());
+        testsupport::WriteFile(h.machine.dataFile(), "this is not base32!");
+        h.reset();
+        QVERIFY(h.start());
+        tryPin(h, QStringLiteral("123456"));
+        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+        QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Ошибка с обработкой PIN-кода!"));
+        QCOMPARE(h.service->Counter, 1);  // every failed decryption counts
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("pinPage"));
+        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->pinStatus, app::PinPageStart);
+    }
+
+    void emptyContentNeverUnlocks() {
+        Harness h;
+        h.writeVault("123456", 2);
+        QVERIFY(h.start());
+        // The file was emptied behind the program's back before a lock.
+        h.service->showPinPage(h.window(), app::PinPageLock, std::string());
+        QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
+        tryPin(h, QStringLiteral("anything"));
+        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->pinStatus, app::PinPageLock);
+        QCOMPARE(h.service->pin, std::string());
+    }
+};
+
+QTEST_MAIN(PinPageTest)
+#include "pinpage_test.moc"
