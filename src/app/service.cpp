@@ -25,11 +25,16 @@ std::function<void()> makeStopFunction(std::function<void()> action) {
 
 Service::Service(std::string configHome) : m_folder(std::move(configHome)), m_gui(std::make_unique<QObject>()) {
     exitProcess = [](int code) { QCoreApplication::exit(code); };
+    addAccountHook = [this](Window* window) { openUrlPopUp(window); };
 }
 
 Service::~Service() {
-    // The worker delivers through m_gui; finish it first.
+    // Workers deliver through m_gui; finish them first. A pending activation is cancelled.
     if (m_pinCheck.joinable()) m_pinCheck.join();
+    if (m_activation.joinable()) {
+        m_activation.request_stop();
+        m_activation.join();
+    }
 }
 
 global::MaybeError Service::New(bool found) {

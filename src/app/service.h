@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QString>
 
+#include "client/mavticket/mavticket.h"
 #include "global/error.h"
+#include "parseurl/otpurl.h"
 #include "store/crypto.h"
 #include "store/files.h"
 #include "store/store.h"
@@ -29,6 +31,7 @@ namespace app {
 
 class Window;
 class ValidPasswordEntry;
+class ModalPopup;
 
 // Why the PIN page is shown.
 enum PinPageState : int { PinPageStart = 1, PinPageChange = 2, PinPageLock = 3 };
@@ -109,6 +112,30 @@ public:
     std::function<void(Window*)> settingsMenuHook;
     std::function<void(Window*)> addAccountHook;
 
+    // ---- adding accounts (getotp.cpp) ----
+    // The add dialog: paste an activation link, Add or Cancel.
+    void openUrlPopUp(Window* window);
+    // Redeems a checked link: activation pop-up, exchange on a worker thread, duplicate
+    // question, append, save and the main page brought up to date.
+    void getOtp(const std::string& link, Window* window);
+    // The activation pop-up; `onCancel` runs on its Cancel button.
+    [[nodiscard]] ModalPopup* activationPopUp(Window* window, std::function<void()> onCancel);
+    // Position of the first stored account with the same issuer and account name.
+    [[nodiscard]] std::optional<size_t> checkDublicateToken(const parseurl::OtpURL& url) const;
+    // Asks Overwrite or Duplicate; the answer puts the account in place of the one at
+    // `position` or after the last one, and the add flow saves.
+    void overWrtDbtTokenPopUp(size_t position, std::shared_ptr<parseurl::OtpURL> url, Window* window);
+    // A newly obtained account's server: a push server that no stored push account names
+    // yet gets its keep-polling flag and a polling chain (`authSurverRequest`).
+    void newAuthSurverRequest(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,
+                              Window* window);
+    // True when a stored push account has this server address.
+    [[nodiscard]] bool checkMobileAuthAddress(const std::string& address) const;
+    // Starts one polling chain for a server with its token list; installed by the push poller.
+    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> authSurverRequest;
+    // Settings of the activation exchange (its time limit and trusted roots are the tests' seams).
+    client::mavticket::MavClient mavClient;
+
     // ---- state ----
     int Counter = 0;  // failed PIN entries since the last correct one
     std::string pin;  // the PIN in force, exactly as typed
@@ -156,6 +183,14 @@ private:
     std::mutex m_pinCheckMutex;                  // guards m_pinCheckResult
     std::optional<global::MaybeError> m_pinCheckResult;
     std::jthread m_pinCheck;
+
+    // The add flow's exchange; its stop token cancels the request in flight.
+    void onActivationAnswer(global::Result<nlohmann::json> answer, Window* window);
+    void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::optional<size_t> replace, Window* window);
+    void endActivation();
+    std::jthread m_activation;
+    QPointer<ModalPopup> m_activationPopup;
+    bool m_activationCanceled = false;  // GUI thread only
 };
 
 }  // namespace app

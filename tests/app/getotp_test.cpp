@@ -1,0 +1,388 @@
+// Adding accounts through the add dialog against a loopback authentication server.
+#include <QtTest>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "app/generaldialog.h"
+#include "global/encoding.h"
+#include "harness.h"
+#include "support/auth_server.h"
+
+using apptest::Harness;
+using apptest::u8;
+using nlohmann::json;
+using testsupport::ActivationReply;
+using testsupport::AuthServer;
+using testsupport::Reply;
+
+namespace {
+
+const std::string kPin = "135790";
+const std::string kKey = global::Base32Encode("0123456789abcdef").substr(0, 26);
+const std::string kRequest = "3f2a9c1e-7b4d-4c1a-9e7f-0a1b2c3d4e5f";
+
+json content(const std::string& otp, const std::string& token = "tok-1") {
+    return {{"otp", otp}, {"tokenUID", token}, {"authkey", "k3y"}};
+}
+
+}  // namespace
+
+class GetOtpTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<AuthServer> server;
+    std::vector<std::pair<std::string, std::vector<std::string>>> chains;
+
+    std::string link(bool withKey = true) const {
+        return "mavticket://" + kRequest + "?address=" + server->Address() + (withKey ? "&key=" + kKey : "") +
+               "&pinLen=6";
+    }
+
+    // The no-accounts or main page of an unlocked program, as after a PIN.
+    void openUnlocked() {
+        const auto language = i18n::Current();
+        QVERIFY(h->start());
+        i18n::SetLanguage(language);  // start-up read the settings file, which has none yet
+        h->service->pin = kPin;
+        h->service->MainPage(h->window());
+    }
+
+    size_t accounts() const {
+        auto locker = h->service->RLocker();
+        std::lock_guard guard(locker);
+        return h->service->Data.Tickets.size();
+    }
+
+    parseurl::OtpURL account(size_t i) const {
+        auto locker = h->service->RLocker();
+        std::lock_guard guard(locker);
+        return *h->service->Data.Tickets[i];
+    }
+
+    // The data file as a fresh program run would read it.
+    store::UserData savedData() const {
+        store::Service reader;
+        reader.SetMachineIDPaths(h->machine.machineID);
+        store::AppFolder folder(h->machine.configHome);
+        auto text = folder.getData();
+        if (!text || reader.DecryptData(kPin, store::kApplicationSalt, *text)) return {};
+        return reader.Data;
+    }
+
+    // Opens the add dialog (the start page's button when it is there), pastes `text`, presses Add.
+    void paste(const std::string& text) {
+        if (auto* add = h->find<QPushButton>("addButton"))
+            add->click();
+        else
+            h->service->openUrlPopUp(h->window());
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        QCOMPARE(popup->objectName(), QStringLiteral("addPopup"));
+        auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
+        QVERIFY(entry != nullptr);
+        entry->setPlainText(QString::fromStdString(text));
+        popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->click();
+    }
+
+    // Presses a button of whichever pop-up is on top.
+    void press(const char* name) {
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        auto* b = popup->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(b != nullptr, name);
+        b->click();
+    }
+
+    void waitUntilSettled() { QTRY_VERIFY_WITH_TIMEOUT(!h->service->popupIsActive, 10000); }
+
+private slots:
+    void init() {
+        i18n::SetLanguage(i18n::Language::en);  // the language the program is set to below
+        h = std::make_unique<Harness>();
+        server = std::make_unique<AuthServer>();
+        chains.clear();
+        h->service->authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens,
+                                               app::Window*) { chains.emplace_back(address, std::move(tokens)); };
+    }
+    void cleanup() {
+        h.reset();
+        server.reset();
+        i18n::SetLanguage(i18n::Language::ru);
+    }
+
+    void addDialogLooksAsDesigned() {
+        openUnlocked();
+        h->find<QPushButton>("addButton")->click();
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        QCOMPARE(popup->innerSize(), QSize(290, 180));
+        QVERIFY(h->service->popupIsActive);
+        auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
+        QCOMPARE(entry->placeholderText(), QStringLiteral("mavticket://"));
+        QCOMPARE(popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->text(), QStringLiteral("Add"));
+        press("cancelAddButton");
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h->service->popupIsActive);
+    }
+
+    void totpLinkEnrols() {
+        openUnlocked();
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:alice?secret="
+                                                                               "JBSWY3DPEHPK3PXP&digits=8&period=60&"
+                                                                               "algorithm=SHA256"),
+                                                                       kKey)));
+        paste(link());
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{1});
+        const auto a = account(0);
+        QCOMPARE(a.Type, std::string("totp"));
+        QCOMPARE(a.Issuer, std::string("Org"));
+        QCOMPARE(a.Account, std::string("alice"));
+        QCOMPARE(a.RawSecret, std::string("JBSWY3DPEHPK3PXP"));
+        QCOMPARE(a.Digits, int64_t{8});
+        QCOMPARE(a.Totp.Period, int64_t{60});
+        QCOMPARE(a.Algorithm, std::string("SHA256"));
+        QCOMPARE(a.AT.Address, server->Address());
+        QCOMPARE(a.AT.TokenUID, std::string("tok-1"));
+        QCOMPARE(a.AT.TypeAccount, std::string("mobileotp"));
+        // Saved, and the first account replaced the start page.
+        const auto saved = savedData();
+        QCOMPARE(saved.Tickets.size(), size_t{1});
+        QCOMPARE(*saved.Tickets[0], a);
+        QVERIFY(h->find("startPage") == nullptr);
+        QVERIFY(chains.empty());  // not a push account
+        const auto requests = server->Requests();
+        QCOMPARE(requests.size(), size_t{1});
+        QCOMPARE(requests[0].Body,
+                 std::string(R"({"reqID":"3f2a9c1e7b4d4c1a9e7f0a1b2c3d4e5f","pin":"","language":"en"})"));
+    }
+
+    void hotpLinkWithPlainContent() {
+        openUnlocked();
+        server->SetReply("/register",
+                         Reply::Json(200, ActivationReply("mobileotp",
+                                                          content("otpauth://hotp/Bank:bob?secret=GEZDGNBVGY3TQOJQ"
+                                                                  "&counter=7"),
+                                                          "")));
+        paste(link(false));
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{1});
+        QCOMPARE(account(0).Type, std::string("hotp"));
+        QCOMPARE(account(0).Hotp.Counter, uint64_t{7});
+        QCOMPARE(savedData().Tickets.size(), size_t{1});
+    }
+
+    void pushLinksStartOneChainPerNewServer() {
+        openUnlocked();
+        server->SetReply(
+            "/register",
+            Reply::Json(200,
+                        ActivationReply("mobileauth",
+                                        content("otpauth://totp/Corp:carol?secret=JBSWY3DPEHPK3PXP", "push-1"), kKey)));
+        paste(link());
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{1});
+        QCOMPARE(account(0).AT.TypeAccount, std::string("mobileauth"));
+        QCOMPARE(chains.size(), size_t{1});
+        QCOMPARE(chains[0].first, server->Address());
+        QCOMPARE(chains[0].second, std::vector<std::string>{"push-1"});
+        {
+            std::lock_guard guard(h->service->workClientMutex);
+            QVERIFY(h->service->workClientMap.at(server->Address()));
+        }
+
+        // A second push account of the same server starts nothing new.
+        server->SetReply(
+            "/register",
+            Reply::Json(200,
+                        ActivationReply("mobileauth",
+                                        content("otpauth://totp/Corp:dave?secret=JBSWY3DPEHPK3PXP", "push-2"), kKey)));
+        paste(link());
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{2});
+        QCOMPARE(chains.size(), size_t{1});
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("dialogKey");  // a message dialog over the open add dialog
+        QTest::addColumn<QString>("pageKey");    // or the error page with this message
+        QTest::addColumn<QString>("detail");     // and this text beneath
+
+        const QString server = QStringLiteral("<server>");
+        QTest::newRow("empty entry") << QString() << 0 << QString() << "getotp.empty_field" << QString() << QString();
+        QTest::newRow("otpauth link") << QStringLiteral("otpauth://totp/A:b?secret=JBSWY3DPEHPK3PXP") << 0 << QString()
+                                      << "getotp.wrong_format" << QString() << QString();
+        QTest::newRow("no scheme separator")
+            << QStringLiteral("mavticket:abc?address=https://auth.example.org&key=ABC") << 0 << QString() << QString()
+            << "getotp.invalid_data" << QString::fromStdString(i18n::TIn(i18n::Language::en, "parseurl.fail_format"));
+        QTest::newRow("server error with message")
+            << server << 500 << QStringLiteral(R"({"message":"request expired"})") << QString()
+            << "getotp.fail_activation" << QStringLiteral("request expired");
+        QTest::newRow("not found") << server << 404 << QStringLiteral("nope") << QString() << "getotp.fail_activation"
+                                   << QStringLiteral("404 Not Found");
+        QTest::newRow("answer that is no account")
+            << server << 200 << QString::fromStdString(ActivationReply("mobileotp", content("https://x"), ""))
+            << QString() << "getotp.invalid_data" << QString();
+        QTest::newRow("not JSON") << server << 200 << QStringLiteral("<html>") << QString() << "getotp.fail_activation"
+                                  << QString();
+    }
+    void refusals() {
+        QFETCH(QString, text);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, dialogKey);
+        QFETCH(QString, pageKey);
+        QFETCH(QString, detail);
+        openUnlocked();
+        if (status != 0) server->SetReply("/register", Reply::Text(status, body.toStdString()));
+        paste(text == QStringLiteral("<server>") ? link(false) : text.toStdString());
+
+        if (!dialogKey.isEmpty()) {
+            auto* message = apptest::shownPopup()->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+            QVERIFY(message != nullptr);
+            QCOMPARE(message->text(), apptest::catalogText(dialogKey.toLatin1().constData()));
+            press("dismissButton");
+            QVERIFY(apptest::shownPopup() != nullptr);  // the add dialog stays for another try
+            QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("addPopup"));
+            QVERIFY(h->service->popupIsActive);
+            QVERIFY(server->Requests().empty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(h->find("errorPage") != nullptr, 10000);
+        QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText(pageKey.toLatin1().constData()));
+        if (!detail.isEmpty()) QVERIFY2(h->find<QLabel>("errorText")->text().contains(detail), qPrintable(detail));
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QCOMPARE(accounts(), size_t{0});
+        QVERIFY(h->service->popupIsActive);  // until the user leaves the page
+        h->find<QToolBar>("errorToolbar")->actions().first()->trigger();
+        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(h->find("startPage") != nullptr);
+    }
+
+    void cancelDuringSlowAnswer() {
+        openUnlocked();
+        server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
+        paste(link());
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        QCOMPARE(popup->objectName(), QStringLiteral("activationPopup"));
+        QCOMPARE(popup->findChild<QProgressBar*>()->maximum(), 0);  // endless
+        QVERIFY(server->WaitForRequests(1));
+        press("cancelActivationButton");
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h->service->popupIsActive);  // the lock counts again
+        // The answer of the cancelled exchange arrives and is dropped.
+        QTest::qWait(50);
+        QVERIFY(h->find("errorPage") == nullptr);
+        QVERIFY(h->find("startPage") != nullptr);
+        QCOMPARE(accounts(), size_t{0});
+    }
+
+    void duplicateQuestion_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("overwrite") << true;
+        QTest::newRow("duplicate") << false;
+    }
+    void duplicateQuestion() {
+        QFETCH(bool, overwrite);
+        openUnlocked();
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:alice?secret="
+                                                                               "JBSWY3DPEHPK3PXP",
+                                                                               "first"),
+                                                                       "")));
+        paste(link(false));
+        waitUntilSettled();
+        // Another user of the same issuer, then the same issuer and name with another secret.
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:bob?secret="
+                                                                               "GEZDGNBVGY3TQOJQ",
+                                                                               "second"),
+                                                                       "")));
+        paste(link(false));
+        waitUntilSettled();
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:alice?secret="
+                                                                               "MFRGGZDFMZTWQ2LK",
+                                                                               "third"),
+                                                                       "")));
+        paste(link(false));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
+            10000);
+        QCOMPARE(apptest::shownPopup()->innerSize(), QSize(290, 150));
+        QVERIFY(h->service->popupIsActive);
+        press(overwrite ? "overwriteButton" : "duplicateButton");
+        waitUntilSettled();
+        const auto saved = savedData();
+        if (overwrite) {
+            QCOMPARE(accounts(), size_t{2});
+            QCOMPARE(account(0).RawSecret, std::string("MFRGGZDFMZTWQ2LK"));
+            QCOMPARE(account(0).AT.TokenUID, std::string("third"));
+            QCOMPARE(account(1).AT.TokenUID, std::string("second"));
+        } else {
+            QCOMPARE(accounts(), size_t{3});
+            QCOMPARE(account(0).AT.TokenUID, std::string("first"));
+            QCOMPARE(account(2).AT.TokenUID, std::string("third"));
+        }
+        QCOMPARE(saved.Tickets.size(), accounts());
+    }
+
+    void overwriteOfARemovedPositionAppends() {
+        openUnlocked();
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:alice?secret="
+                                                                               "JBSWY3DPEHPK3PXP"),
+                                                                       "")));
+        paste(link(false));
+        waitUntilSettled();
+        paste(link(false));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
+            10000);
+        // The stored account goes away while the question is open.
+        h->service->Lock();
+        h->service->Data.Tickets.erase(0);
+        h->service->Unlock();
+        press("overwriteButton");
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{1});
+        QCOMPARE(savedData().Tickets.size(), size_t{1});
+    }
+
+    void failedSaveKeepsTheAccountInMemory() {
+        openUnlocked();
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:alice?secret="
+                                                                               "JBSWY3DPEHPK3PXP"),
+                                                                       "")));
+        // The machine identifier cannot be read any more: nothing can be encrypted.
+        h->service->SetMachineIDPaths({h->machine.dir.file("gone-1"), h->machine.dir.file("gone-2")});
+        paste(link(false));
+        QTRY_VERIFY_WITH_TIMEOUT(h->find("errorPage") != nullptr, 10000);
+        QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText("getotp.fail_save"));
+        QCOMPARE(h->find<QLabel>("errorText")->text(), apptest::catalogText("tickets.system_id"));
+        QCOMPARE(accounts(), size_t{1});
+        QVERIFY(h->service->popupIsActive);
+        h->find<QToolBar>("errorToolbar")->actions().first()->trigger();
+        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(h->find("startPage") == nullptr);  // the account is shown from memory
+    }
+
+    void russianTexts() {
+        i18n::SetLanguage(i18n::Language::ru);
+        openUnlocked();
+        h->find<QPushButton>("addButton")->click();
+        auto* popup = apptest::shownPopup();
+        QCOMPARE(popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->text(), u8("Добавить"));
+        QCOMPARE(popup->findChild<QPushButton*>(QStringLiteral("cancelAddButton"))->text(), u8("Отменить"));
+    }
+};
+
+QTEST_MAIN(GetOtpTest)
+#include "getotp_test.moc"
