@@ -71,6 +71,9 @@ QPushButton* button(const QString& text, Importance importance, QWidget* parent)
         case Importance::danger:
             btn->setProperty("importance", QStringLiteral("danger"));
             break;
+        case Importance::low:
+            btn->setProperty("importance", QStringLiteral("low"));
+            break;
         case Importance::medium:
             break;
     }

@@ -24,7 +24,7 @@ void place(QWidget* widget, QRect box);
 // Grows a placed label again after its text changed.
 void refit(QLabel* label);
 
-enum class Importance { medium, high, danger };
+enum class Importance { low, medium, high, danger };
 [[nodiscard]] QPushButton* button(const QString& text, Importance importance, QWidget* parent);
 // A button drawn over a light grey rectangle of the same size.
 [[nodiscard]] QWidget* backedButton(QPushButton* btn, QSize size, QWidget* parent);
