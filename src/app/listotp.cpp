@@ -23,6 +23,8 @@ constexpr int kContentLeft = 6;     // inset plus padding
 constexpr int kContentTop = 78;     // subtitle row plus twice the padding
 constexpr int kContentHeight = 36;  // the template's one button
 constexpr int kBottom = 6;
+constexpr int kNameLeft = -4;  // content positions of the account name and the button column
+constexpr int kButtonsLeft = 260;
 
 QLabel* textLabel(QWidget* parent, int pixelSize, bool bold) {
     auto* label = new QLabel(parent);
@@ -92,7 +94,7 @@ OtpCard::OtpCard(QWidget* parent) : QWidget(parent) {
     placeInContent(m_delete, {260, 0, 32, 32});
     m_account = textLabel(this, 14, false);
     m_account->setObjectName(QStringLiteral("accountName"));
-    placeInContent(m_account, {-4, -12, 100, 20});
+    placeInContent(m_account, {kNameLeft, -12, 100, 20});
     for (QWidget* w : std::initializer_list<QWidget*>{m_dot, m_errorBtn, m_copy, m_next, m_delete, m_account})
         w->hide();
 
@@ -123,7 +125,11 @@ void OtpCard::setSubtitle(const QString& text) {
 }
 
 void OtpCard::setAccountName(const QString& name) {
-    if (m_account->text() != name) m_account->setText(name);
+    if (m_account->text() == name) return;
+    m_account->setText(name);
+    // A longer name is drawn whole, up to the buttons at the right.
+    const int width = std::clamp(m_account->sizeHint().width(), 100, kButtonsLeft - kNameLeft - 4);
+    if (m_account->width() != width) m_account->resize(width, m_account->height());
 }
 
 void OtpCard::setDotColor(const QColor& color) { m_dot->setColor(color); }

@@ -8,6 +8,7 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <openssl/evp.h>
@@ -207,7 +208,11 @@ private slots:
             QCOMPARE(QGuiApplication::clipboard()->text(), c->titleLabel()->text());
         }
         OtpCard* c = card(h, 0);
-        QCOMPARE(inContent(c->accountName()), QRect(-4, -12, 100, 20));
+        // The name's box is 100 x 20, widened so that a longer name is drawn whole, short of the buttons.
+        const QRect name = inContent(c->accountName());
+        QCOMPARE(name.topLeft(), QPoint(-4, -12));
+        QCOMPARE(name.height(), 20);
+        QVERIFY(name.width() >= 100 && name.width() >= c->accountName()->sizeHint().width() && name.right() < 260);
         QCOMPARE(inContent(c->copyButton()), QRect(260, -62, 32, 32));
         QCOMPARE(inContent(c->nextButton()), QRect(260, -32, 32, 32));
         QCOMPARE(inContent(c->deleteButton()), QRect(260, 0, 32, 32));
@@ -332,6 +337,42 @@ private slots:
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
         QVERIFY(!h.service->popupIsActive);
+    }
+
+    void serverRemovalFromAnotherThread() {
+        Harness h;
+        auto withToken = [](const char* issuer, const char* token) {
+            parseurl::OtpURL a = push(issuer, "https://push.example");
+            a.AT.TokenUID = token;
+            return a;
+        };
+        plant(h, {withToken("A", "t-a"), withToken("B", "t-b"), withToken("C", "t-c")}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        auto removeByToken = [&](std::string token) {
+            bool removed = false;
+            std::thread worker([&] {
+                removed = h.service->removeTokenWhere(
+                    [token](const store::TicketList& tickets) -> std::optional<size_t> {
+                        for (size_t i = 0; i < tickets.size(); ++i)
+                            if (tickets[i]->AT.TokenUID == token) return i;
+                        return std::nullopt;
+                    },
+                    false, h.window());
+            });
+            worker.join();
+            return removed;
+        };
+        QVERIFY(removeByToken("t-b"));
+        QVERIFY(!removeByToken("t-unknown"));
+        // The page is updated on the GUI thread once the store's lock is free.
+        QTRY_COMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 2"));
+        QCOMPARE(card(h, 1)->subtitleLabel()->text(), QStringLiteral("C"));
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));
+        QVERIFY(removeByToken("t-a"));
+        QVERIFY(removeByToken("t-c"));
+        QTRY_COMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+        QVERIFY(stored(h).Tickets.empty());
     }
 
     void lockComesAfterThePeriodAndWaitsForPopups() {
