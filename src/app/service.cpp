@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolBar>
@@ -114,32 +115,6 @@ void Service::stopMainPageWork() {
     for (auto& [address, keepPolling] : workClientMap) keepPolling = false;
 }
 
-void Service::MainPage(Window* window) {
-    size_t count = 0;
-    {
-        auto locker = RLocker();
-        std::lock_guard guard(locker);
-        count = Data.Tickets.size();
-    }
-    if (count == 0) {
-        window->setContent(StartPage(window));
-        return;
-    }
-    // Until the account list exists: the count alone, under the program's title.
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("mainPage"));
-    auto* layout = new QVBoxLayout(page);
-    const int pad = static_cast<int>(myTheme{}.Size("padding"));
-    layout->setContentsMargins(pad, pad, pad, pad);
-    auto* title = wrapLabel(catalog("main.app_title"), Qt::AlignHCenter, true, page);
-    layout->addWidget(title);
-    layout->addStretch(1);
-    auto* countLabel = new QLabel(catalog("listotp.count") + QStringLiteral(" ") + QString::number(count), page);
-    countLabel->setObjectName(QStringLiteral("countLabel"));
-    layout->addWidget(countLabel);
-    window->setContent(page);
-}
-
 QWidget* Service::StartPage(Window* window) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("startPage"));
@@ -153,8 +128,11 @@ QWidget* Service::StartPage(Window* window) {
     auto* settings = bar->addAction(themeIcon("settings"), iconLabel("settings"));
     settings->setObjectName(QStringLiteral("settingsAction"));
     settings->setToolTip(iconLabel("settings"));
-    QObject::connect(settings, &QAction::triggered, page, [this, window] {
-        if (settingsMenuHook) settingsMenuHook(window);
+    // A new menu at every tap; it goes once it has closed.
+    QObject::connect(settings, &QAction::triggered, page, [this, window, page] {
+        QMenu* menu = settingMenu(window, page);
+        QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+        menu->popup(window->mapToGlobal(QPoint(6, 40)));
     });
     layout->addWidget(bar);
 

@@ -15,14 +15,17 @@
 #include <QPushButton>
 #include <QString>
 
+#include "app/theme.h"
 #include "client/mavticket/mavticket.h"
 #include "global/error.h"
 #include "parseurl/otpurl.h"
 #include "store/crypto.h"
 #include "store/files.h"
+#include "store/otpcodes.h"
 #include "store/store.h"
 
 class QApplication;
+class QMenu;
 class QObject;
 class QToolBar;
 class QWidget;
@@ -32,6 +35,21 @@ namespace app {
 class Window;
 class ValidPasswordEntry;
 class ModalPopup;
+class AccountList;
+class OtpCard;
+
+// The connection state of one push server: the card's status dot and, after a failed poll, its error.
+struct StateColor {
+    NRGBA Color = gray;
+    std::optional<global::Error> Error;
+};
+
+// What a card shows of an account besides its code.
+struct CardData {
+    std::string Issuer;
+    std::string Account;
+    std::string Type;
+};
 
 // Why the PIN page is shown.
 enum PinPageState : int { PinPageStart = 1, PinPageChange = 2, PinPageLock = 3 };
@@ -108,8 +126,7 @@ public:
     // Stops the list refresh, the automatic lock and every push poller.
     void stopMainPageWork();
 
-    // Actions of the no-accounts page whose pages come with the settings menu and the add dialog.
-    std::function<void(Window*)> settingsMenuHook;
+    // The add-account dialog, opened by the no-accounts page and the main page's toolbar.
     std::function<void(Window*)> addAccountHook;
 
     // ---- adding accounts (getotp.cpp) ----
@@ -157,7 +174,59 @@ public:
     // Ends the process (the warning window's button). Default: leave the event loop with `code`.
     std::function<void(int)> exitProcess;
 
+    // ==== main page, account cards, automatic lock, settings pages, removal ====
+    // Builds the list of cards and keeps in stopUpdateList / updatePageWithList what stops and redraws it.
+    [[nodiscard]] AccountList* otpList(QLabel* countLabel, Window* window);
+    // Starts the one-second refresh of the list's visible cards; returns its stop function.
+    [[nodiscard]] std::function<void()> updateList(AccountList* list);
+    void updateLabel(QLabel* countLabel);
+    [[nodiscard]] QToolBar* toolBar(QMenu* settingsMenu, Window* window);
+    // Fills one card's content for the account at `position`; unchanged parts are left alone.
+    void cardOtp(int64_t position, const std::string& code, const std::string& account, const std::string& type,
+                 OtpCard* card, AccountList* list, Window* window);
+    [[nodiscard]] CardData returnCardData(int64_t position) const;
+    [[nodiscard]] bool checkTypeAccount(int64_t position) const;
+    [[nodiscard]] StateColor checkColorState(int64_t position) const;
+    // The card text of the account at `position` at the clock's current time.
+    [[nodiscard]] std::string updateOtpCode(int64_t position) const;
+    // The cool-down of a card's next-code button.
+    void disableBtn(int64_t position);
+    // Starts the push polling of the push accounts' servers.
+    void authSurvey(Window* window);
+
+    // The automatic-lock countdown of the main page being built; `settingsMenu` is closed by the lock.
+    void verifyPassword(QMenu* settingsMenu, Window* window);
+    // The lock period in force, in seconds.
+    [[nodiscard]] int64_t checkPeriodblockApp() const;
+    // Reads the data file afresh and puts the PIN page in its lock state into the window.
+    void lockApp(Window* window, QMenu* settingsMenu);
+
+    // The settings pop-up menu; it belongs to `owner`.
+    [[nodiscard]] QMenu* settingMenu(Window* window, QWidget* owner);
+    [[nodiscard]] QWidget* selectionLanguagePage(Window* window);
+    [[nodiscard]] QWidget* selectionPINcodePeriodPage(Window* window);
+    [[nodiscard]] QString choiseLabel() const;
+    [[nodiscard]] static int64_t savePeriod(const QString& option);
+
+    // Removes the account at `position` (by the user when `removeUser`, else because its server withdrew it).
+    // Callable from any thread; the page is updated on the GUI thread once the store's lock is released.
+    void removeToken(int64_t position, bool removeUser, Window* window);
+    // The same for the account `pick` chooses under the same hold of the exclusive lock, so that a removal
+    // made by another task in between cannot shift it; false when `pick` chose none.
+    bool removeTokenWhere(const std::function<std::optional<size_t>(const store::TicketList&)>& pick, bool removeUser,
+                          Window* window);
+
+    // HOTP state per list position (activeHotpMap).
+    store::HotpStates activeHotpMap;
+    // Connection state per push server address, written by the poller.
+    mutable std::mutex SMMutex;
+    std::map<std::string, StateColor> SM;
+    // ==== end of main page block ====
+
 private:
+    // The page part of a removal, on the GUI thread.
+    void afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, QPointer<Window> window);
+
     // A PIN check in flight: what the GUI thread needs once the worker has answered.
     struct PendingPinCheck {
         std::string typed;

@@ -228,6 +228,7 @@ QString themeStyleSheet() {
     css += QStringLiteral("QPushButton[importance=\"danger\"] { background: %1; color: %2; border: none; }\n")
                .arg(rgba("error"), QStringLiteral("white"));
     css += QStringLiteral("QPushButton[importance=\"danger\"]:hover { background: rgba(224,57,44,255); }\n");
+    // Low emphasis: the text alone, no frame.
     css += QStringLiteral("QPushButton[importance=\"low\"] { background: transparent; border: none; }\n");
     css += QStringLiteral("QPushButton[importance=\"low\"]:hover { background: %1; }\n").arg(rgba("hover"));
     css += QStringLiteral(

@@ -1,5 +1,6 @@
 // The interface kit: modal pop-up, dialog, toolbars, error page, stop functions and the PIN fields.
 #include <QtTest>
+#include <QMenu>
 #include <QClipboard>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -220,10 +221,11 @@ private slots:
         QCOMPARE(h.find<QPushButton>("addButton")->geometry(), QRect(100, 310, 120, 50));
         auto* settings = h.page()->findChild<QAction*>(QStringLiteral("settingsAction"));
         QCOMPARE(settings->toolTip(), QStringLiteral("Settings"));
-        bool opened = false;
-        h.service->settingsMenuHook = [&](app::Window*) { opened = true; };
         settings->trigger();
-        QVERIFY(opened);
+        auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+        QVERIFY(menu != nullptr);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 3);
     }
 };
 

@@ -1,0 +1,615 @@
+// The main page: cards and their codes, next HOTP code, copy, delete, the automatic lock,
+// the settings menu and its pages, and what survives a restart.
+#include <QtTest>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolBar>
+
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "app/listotp.h"
+#include "harness.h"
+
+using app::OtpCard;
+using apptest::Harness;
+using apptest::u8;
+
+namespace {
+
+const std::string kPin = "123456";
+constexpr int64_t kNow = 1'700'000'000;  // a multiple of 10, not of 30: no step boundary at hand
+
+// ---- an independent code generator (RFC 4226 / RFC 6238) ----
+std::string base32Decode(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string out;
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        buffer = (buffer << 5) | static_cast<uint32_t>(alphabet.find(c));
+        bits += 5;
+        if (bits >= 8) {
+            out.push_back(static_cast<char>((buffer >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+std::string oracle(const parseurl::OtpURL& a, uint64_t counter) {
+    const EVP_MD* md = a.Algorithm == "SHA256" ? EVP_sha256() : a.Algorithm == "SHA512" ? EVP_sha512() : EVP_sha1();
+    unsigned char msg[8];
+    for (int i = 7; i >= 0; --i, counter >>= 8) msg[i] = static_cast<unsigned char>(counter & 0xff);
+    const std::string key = base32Decode(a.RawSecret);
+    unsigned char mac[64];
+    unsigned int len = 0;
+    HMAC(md, key.data(), static_cast<int>(key.size()), msg, 8, mac, &len);
+    const int off = mac[len - 1] & 0x0f;
+    uint64_t v = ((mac[off] & 0x7fULL) << 24) | (mac[off + 1] << 16) | (mac[off + 2] << 8) | mac[off + 3];
+    uint64_t mod = 1;
+    for (int i = 0; i < a.Digits; ++i) mod *= 10;
+    std::string s = std::to_string(v % mod);
+    return std::string(static_cast<size_t>(a.Digits) - s.size(), '0') + s;
+}
+
+std::string oracleTotp(const parseurl::OtpURL& a, int64_t t) {
+    return oracle(a, static_cast<uint64_t>(t / a.Totp.Period));
+}
+
+parseurl::OtpURL totp(const char* issuer, const char* algorithm, int64_t digits, int64_t period) {
+    parseurl::OtpURL a;
+    a.Type = "totp";
+    a.Issuer = issuer;
+    a.Account = std::string("user@") + issuer;
+    a.RawSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    a.Algorithm = algorithm;
+    a.Digits = digits;
+    a.Totp.Period = period;
+    a.AT.TypeAccount = "mobileotp";
+    return a;
+}
+
+parseurl::OtpURL hotp(const char* issuer, uint64_t counter) {
+    parseurl::OtpURL a = totp(issuer, "SHA1", 6, 0);
+    a.Type = "hotp";
+    a.RawSecret = "JBSWY3DPEHPK3PXP";
+    a.Hotp.Counter = counter;
+    return a;
+}
+
+parseurl::OtpURL push(const char* issuer, const char* address) {
+    parseurl::OtpURL a = totp(issuer, "SHA1", 6, 30);
+    a.AT.TypeAccount = "mobileauth";
+    a.AT.Address = address;
+    a.AT.TokenUID = "tok-1";
+    return a;
+}
+
+void plant(Harness& h, const std::vector<parseurl::OtpURL>& accounts, int64_t period = 0) {
+    store::Service vault;
+    vault.SetMachineIDPaths(h.machine.machineID);
+    vault.Data.Period = period;
+    for (const auto& a : accounts) vault.Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
+    store::AppFolder folder(h.machine.configHome);
+    if (auto err = store::SaveTickets(vault, folder, kPin, store::kApplicationSalt)) QFAIL(err->message().c_str());
+}
+
+// What the data file holds now.
+store::UserData stored(Harness& h) {
+    store::Service vault;
+    vault.SetMachineIDPaths(h.machine.machineID);
+    auto content = store::AppFolder(h.machine.configHome).getData();
+    if (!content) return {};
+    vault.Lock();
+    auto err = vault.DecryptData(kPin, store::kApplicationSalt, *content);
+    vault.Unlock();
+    if (err) qWarning("%s", err->message().c_str());
+    return vault.Data;
+}
+
+void enterPin(Harness& h) {
+    auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+    QVERIFY(field != nullptr);
+    field->selectAll();
+    apptest::type(field, QString::fromStdString(kPin));
+    QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+    QTRY_VERIFY(h.page()->objectName() != QLatin1String("pinPage") &&
+                h.page()->findChild<QWidget*>(QStringLiteral("pinPage")) == nullptr);
+}
+
+// Starts the program on the planted file, with the clock at `*now`, and unlocks it.
+void open(Harness& h, std::shared_ptr<int64_t> now, std::chrono::milliseconds tick = std::chrono::milliseconds(10)) {
+    h.service->clock = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(*now)); };
+    h.service->tickInterval = tick;
+    QVERIFY(h.start());
+    enterPin(h);
+}
+
+app::AccountList* list(Harness& h) { return h.find<app::AccountList>("otpList"); }
+
+OtpCard* card(Harness& h, int64_t row) {
+    auto* l = list(h);
+    if (l == nullptr) return nullptr;
+    l->scrollToRow(row);
+    return l->cardAt(row);
+}
+
+QRect inContent(QWidget* w) { return w->geometry().translated(-OtpCard::contentOrigin()); }
+
+// Index of each widget among the card's children: a later one is drawn above an earlier one.
+bool drawnInOrder(OtpCard* c, const std::vector<QWidget*>& order) {
+    const auto children = c->children();
+    qsizetype last = -1;
+    for (QWidget* w : order) {
+        const qsizetype at = children.indexOf(w);
+        if (at <= last || !w->isVisibleTo(c)) return false;
+        last = at;
+    }
+    return true;
+}
+
+void answerDelete(bool yes) {
+    auto* popup = apptest::shownPopup();
+    QVERIFY(popup != nullptr);
+    QCOMPARE(popup->objectName(), QStringLiteral("confirmDialog"));
+    QTest::mouseClick(popup->findChild<QPushButton*>(yes ? QStringLiteral("confirmYes") : QStringLiteral("confirmNo")),
+                      Qt::LeftButton);
+}
+
+QAction* menuEntry(Harness& h, const char* name) {
+    auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+    return menu == nullptr ? nullptr : menu->findChild<QAction*>(QLatin1String(name));
+}
+
+}  // namespace
+
+class MainPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        i18n::SetLanguage(i18n::Language::ru);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    }
+
+    void cardsShowTheGeneratorsCodes() {
+        Harness h;
+        const std::vector<parseurl::OtpURL> accounts = {
+            totp("Sha1-6-30", "SHA1", 6, 30),
+            totp("Sha256-8-60", "SHA256", 8, 60),
+            totp("Sha512-8-30", "SHA512", 8, 30),
+            totp("Sha1-8-60", "SHA1", 8, 60),
+            hotp("Counter", 0),
+            push("Push", "https://push.example"),
+        };
+        plant(h, accounts);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 6"));
+        QCOMPARE(list(h)->length(), 6);
+        for (int64_t i = 0; i < 4; ++i) {
+            OtpCard* c = card(h, i);
+            QVERIFY(c != nullptr);
+            QCOMPARE(c->titleLabel()->text(), QString::fromStdString(oracleTotp(accounts[i], *now)));
+            QCOMPARE(c->subtitleLabel()->text(), QString::fromStdString(accounts[i].Issuer));
+            QCOMPARE(c->accountName()->text(), QString::fromStdString(accounts[i].Account));
+            QVERIFY(drawnInOrder(c, {c->copyButton(), c->deleteButton(), c->accountName()}));
+            QVERIFY(!c->nextButton()->isVisibleTo(c) && !c->statusDot()->isVisibleTo(c));
+            // Copy puts the shown code on the clipboard.
+            QTest::mouseClick(c->copyButton(), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(), c->titleLabel()->text());
+        }
+        OtpCard* c = card(h, 0);
+        // The name's box is 100 x 20, widened so that a longer name is drawn whole, short of the buttons.
+        const QRect name = inContent(c->accountName());
+        QCOMPARE(name.topLeft(), QPoint(-4, -12));
+        QCOMPARE(name.height(), 20);
+        QVERIFY(name.width() >= 100 && name.width() >= c->accountName()->sizeHint().width() && name.right() < 260);
+        QCOMPARE(inContent(c->copyButton()), QRect(260, -62, 32, 32));
+        QCOMPARE(inContent(c->nextButton()), QRect(260, -32, 32, 32));
+        QCOMPARE(inContent(c->deleteButton()), QRect(260, 0, 32, 32));
+        QCOMPARE(inContent(c->statusDot()), QRect(268, -55, 16, 16));
+        QCOMPARE(inContent(c->errorButton()), QRect(260, -62, 32, 32));
+        // The buttons reach the right edge of the window and lie inside the card.
+        const QRect inWindow(c->deleteButton()->mapTo(h.window(), QPoint(0, 0)), QSize(32, 32));
+        QVERIFY(inWindow.right() < 320 && inWindow.left() > 250);
+        QVERIFY(c->rect().contains(c->copyButton()->geometry()));
+
+        OtpCard* counter = card(h, 4);
+        QCOMPARE(counter->titleLabel()->text(), QStringLiteral("_ _ _ _ _ _ "));
+        QVERIFY(drawnInOrder(
+            counter, {counter->nextButton(), counter->copyButton(), counter->deleteButton(), counter->accountName()}));
+
+        OtpCard* pushCard = card(h, 5);
+        QCOMPARE(pushCard->titleLabel()->text(), QStringLiteral("ZivaDeza"));
+        QCOMPARE(pushCard->subtitleLabel()->text(), QStringLiteral("Push"));
+        QVERIFY(drawnInOrder(pushCard, {pushCard->statusDot(), pushCard->deleteButton(), pushCard->accountName()}));
+        QVERIFY(!pushCard->copyButton()->isVisibleTo(pushCard));
+        QVERIFY(!pushCard->errorButton()->isVisibleTo(pushCard));
+        QCOMPARE(pushCard->statusDot()->color(), QColor(165, 165, 165, 165));
+    }
+
+    void codesChangeAtTheStepBoundary() {
+        Harness h;
+        const std::vector<parseurl::OtpURL> accounts = {totp("A", "SHA1", 6, 30), totp("B", "SHA256", 8, 60)};
+        plant(h, accounts);
+        auto now = std::make_shared<int64_t>(kNow - kNow % 60 + 29);  // a 30-second step ends next second
+        open(h, now);
+        OtpCard* a = card(h, 0);
+        OtpCard* b = card(h, 1);
+        const QString before = a->titleLabel()->text();
+        QCOMPARE(before, QString::fromStdString(oracleTotp(accounts[0], *now)));
+        *now += 1;
+        const QString after = QString::fromStdString(oracleTotp(accounts[0], *now));
+        QVERIFY(after != before);
+        QTRY_COMPARE(a->titleLabel()->text(), after);
+        // The 60-second account is inside its step: same code, and the same card widgets.
+        QCOMPARE(b->titleLabel()->text(), QString::fromStdString(oracleTotp(accounts[1], *now - 1)));
+        QCOMPARE(card(h, 0), a);
+    }
+
+    void nextHotpCodeRevealsSavesAndCoolsDown() {
+        Harness h;
+        const std::vector<parseurl::OtpURL> accounts = {hotp("Counter", 5), totp("T", "SHA1", 6, 30)};
+        plant(h, accounts, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::milliseconds(40));
+        OtpCard* c = card(h, 0);
+        QCOMPARE(c->titleLabel()->text(), QStringLiteral("_ _ _ _ _ _ "));
+        QTest::mouseClick(c->copyButton(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));  // nothing revealed yet
+
+        QTest::mouseClick(c->nextButton(), Qt::LeftButton);
+        const QString code = QString::fromStdString(oracle(accounts[0], 6));
+        QCOMPARE(c->titleLabel()->text(), code);
+        QVERIFY(!c->nextButton()->isEnabled());
+        QCOMPARE(stored(h).Tickets[0]->Hotp.Counter, uint64_t(6));
+        QTest::mouseClick(c->copyButton(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), code);
+        // Five ticks later it is still cooling down; by the seventh it is usable, and the code stays.
+        QTest::qWait(4 * 40);
+        QVERIFY(!c->nextButton()->isEnabled());
+        QTRY_VERIFY(c->nextButton()->isEnabled());
+        QCOMPARE(c->titleLabel()->text(), code);
+        QTest::mouseClick(c->nextButton(), Qt::LeftButton);
+        QCOMPARE(c->titleLabel()->text(), QString::fromStdString(oracle(accounts[0], 7)));
+        QCOMPARE(stored(h).Tickets[0]->Hotp.Counter, uint64_t(7));
+    }
+
+    void deleteAsksFirst() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        QWidget* page = h.page();
+        QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
+        QVERIFY(h.service->popupIsActive);
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup->findChild<QLabel*>(QStringLiteral("confirmTitle"))->text() == u8("Удалить токен безвозвратно?"));
+        QCOMPARE(popup->findChild<QPushButton*>(QStringLiteral("confirmYes"))->text(), u8("Да"));
+        answerDelete(false);
+        QVERIFY(!h.service->popupIsActive);
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));
+        QCOMPARE(list(h)->length(), 2);
+
+        QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
+        answerDelete(true);
+        QVERIFY(!h.service->popupIsActive);
+        QCOMPARE(h.page(), page);  // updated in place
+        QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 1"));
+        QCOMPARE(list(h)->length(), 1);
+        QCOMPARE(card(h, 0)->subtitleLabel()->text(), QStringLiteral("Second"));
+        const auto left = stored(h).Tickets;
+        QCOMPARE(left.size(), size_t(1));
+        QCOMPARE(left[0]->Issuer, std::string("Second"));
+
+        // The last one: the no-accounts page, which never locks.
+        QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
+        answerDelete(true);
+        QTRY_COMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+        QVERIFY(stored(h).Tickets.empty());
+        QTest::qWait(50);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+    }
+
+    void failedSaveOfARemovalShowsTheErrorPage() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        h.service->SetMachineIDPaths({"/nonexistent/machine-id", "/nonexistent/etc-machine-id"});
+        QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
+        answerDelete(true);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+        QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Аккаунт не был удален"));
+        QVERIFY(!h.find<QLabel>("errorText")->text().isEmpty());
+        QVERIFY(h.service->popupIsActive);
+        QCOMPARE(h.service->Data.Tickets.size(), size_t(1));  // gone in memory
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));        // the file kept its content
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        QVERIFY(!h.service->popupIsActive);
+    }
+
+    void serverRemovalFromAnotherThread() {
+        Harness h;
+        auto withToken = [](const char* issuer, const char* token) {
+            parseurl::OtpURL a = push(issuer, "https://push.example");
+            a.AT.TokenUID = token;
+            return a;
+        };
+        plant(h, {withToken("A", "t-a"), withToken("B", "t-b"), withToken("C", "t-c")}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        auto removeByToken = [&](std::string token) {
+            bool removed = false;
+            std::thread worker([&] {
+                removed = h.service->removeTokenWhere(
+                    [token](const store::TicketList& tickets) -> std::optional<size_t> {
+                        for (size_t i = 0; i < tickets.size(); ++i)
+                            if (tickets[i]->AT.TokenUID == token) return i;
+                        return std::nullopt;
+                    },
+                    false, h.window());
+            });
+            worker.join();
+            return removed;
+        };
+        QVERIFY(removeByToken("t-b"));
+        QVERIFY(!removeByToken("t-unknown"));
+        // The page is updated on the GUI thread once the store's lock is free.
+        QTRY_COMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 2"));
+        QCOMPARE(card(h, 1)->subtitleLabel()->text(), QStringLiteral("C"));
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));
+        QVERIFY(removeByToken("t-a"));
+        QVERIFY(removeByToken("t-c"));
+        QTRY_COMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+        QVERIFY(stored(h).Tickets.empty());
+    }
+
+    void lockComesAfterThePeriodAndWaitsForPopups() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30)}, 30);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::milliseconds(10));
+        QElapsedTimer shown;
+        shown.start();
+        h.service->workClientMap["https://push.example"] = true;
+        // The settings menu does not hold the lock; the lock closes it.
+        auto* mainMenu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+        h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
+        QTRY_VERIFY(mainMenu->isVisible());
+        QCOMPARE(mainMenu->pos(), h.window()->mapToGlobal(QPoint(6, 40)));
+        QPointer<QMenu> menu(mainMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
+        // About 31 ticks of 10 ms; timers may fire a little early, never much.
+        QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
+        QVERIFY(menu.isNull() || !menu->isVisible());
+        QVERIFY(!h.service->workClientMap["https://push.example"]);
+        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->pinStatus, app::PinPageLock);
+        QVERIFY(h.find<QLabel>("toolbarLabel")->text() == u8("Проверка PIN-кода приложения"));
+
+        // A correct PIN opens the accounts again, with a new countdown that a pop-up holds.
+        enterPin(h);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        h.service->popupIsActive = true;
+        QTest::qWait(600);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        shown.restart();
+        h.service->popupIsActive = false;
+        QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
+        QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
+    }
+
+    void failedReadAtLockNeverShowsTheAccounts() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30)}, 5);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::milliseconds(5));
+        const std::filesystem::path data =
+            std::filesystem::path(h.machine.configHome) / "corvane-2fa-desktop" / "data.cfg";
+        const std::filesystem::path aside = data.string() + ".aside";
+        std::filesystem::rename(data, aside);
+        std::filesystem::create_directory(data);  // unreadable as a file
+        QTRY_COMPARE_WITH_TIMEOUT(h.page()->objectName(), QStringLiteral("errorPage"), 5000);
+        QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось получить данные"));
+        auto back = [&] {
+            h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        };
+        back();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));  // still unreadable: still locked
+        std::filesystem::remove(data);
+        std::filesystem::rename(aside, data);
+        back();
+        QVERIFY(h.find<QToolBar>("lockToolbar") != nullptr);
+        QTest::qWait(50);
+        QVERIFY(h.find<QToolBar>("lockToolbar") != nullptr);
+    }
+
+    void settingsPagesStopTheWorkAndBackRestartsIt() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30)}, 30);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::milliseconds(5));
+        struct Entry {
+            const char* action;
+            const char* page;
+            const char* title;
+        };
+        for (const Entry& e : {Entry{"changePeriodEntry", "periodPage", "Выбор периода блокировки"},
+                               Entry{"changeLanguageEntry", "languagePage", "Выбор языка"},
+                               Entry{"changePinEntry", "pinPage", "Смена PIN-кода приложения"}}) {
+            h.service->workClientMap["https://push.example"] = true;
+            QVERIFY(h.find<QToolBar>("mainToolbar") != nullptr);
+            menuEntry(h, e.action)->trigger();
+            QVERIFY2(h.page()->findChild<QWidget*>(QLatin1String(e.page)) != nullptr, e.page);
+            QCOMPARE(h.find<QLabel>("toolbarLabel")->text(), u8(e.title));
+            QVERIFY(!h.service->workClientMap["https://push.example"]);
+            // No lock while the page is shown (the period is 30 ticks of 5 ms).
+            QTest::qWait(400);
+            QVERIFY(h.find<QToolBar>("lockToolbar") == nullptr);
+            h.find<QToolBar>("backToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+            QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        }
+        // Back on the main page the countdown runs again.
+        QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
+    }
+
+    void settingsWithoutAccountsStopNothing() {
+        Harness h;
+        h.writeVault(kPin, 0);
+        auto now = std::make_shared<int64_t>(kNow);
+        h.service->clock = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(*now)); };
+        QVERIFY(h.start());
+        h.service->MainPage(h.window());
+        int stops = 0;
+        h.service->stopUpdateList = app::makeStopFunction([&] { ++stops; });
+        h.service->stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
+        h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
+        auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+        QTRY_VERIFY(menu->isVisible());
+        menu->findChild<QAction*>(QStringLiteral("changeLanguageEntry"))->trigger();
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("languagePage")) != nullptr);
+        QCOMPARE(stops, 0);
+        h.find<QToolBar>("backToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+    }
+
+    void languageAndPeriodSurviveARestart() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30)});
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::milliseconds(50));
+        QCOMPARE(h.service->checkPeriodblockApp(), int64_t(120));
+
+        menuEntry(h, "changePeriodEntry")->trigger();
+        auto* period = h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"));
+        QCOMPARE(period->placeholderText(), u8("2 минуты"));
+        QCOMPARE(period->count(), 6);
+        period->setCurrentIndex(4);
+        emit period->textActivated(period->itemText(4));
+        QCOMPARE(stored(h).Period, int64_t(300));
+        h.find<QToolBar>("backToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+
+        menuEntry(h, "changeLanguageEntry")->trigger();
+        auto* language = h.page()->findChild<QComboBox*>(QStringLiteral("languageSelect"));
+        auto* save = h.page()->findChild<QPushButton*>(QStringLiteral("saveLanguage"));
+        QCOMPARE(language->placeholderText(), u8("Русский"));
+        QTest::mouseClick(save, Qt::LeftButton);  // nothing chosen: nothing happens
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("languagePage")) != nullptr);
+        emit language->textActivated(u8("Русский"));
+        QTest::mouseClick(save, Qt::LeftButton);  // the current language: nothing happens
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("languagePage")) != nullptr);
+        emit language->textActivated(QStringLiteral("English"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        QCOMPARE(h.find<QLabel>("countLabel")->text(), QStringLiteral("Count: 1"));
+        QCOMPARE(h.find<QLabel>("toolbarLabel")->text(), QStringLiteral("Corvane 2FA"));
+
+        // A restart: English from the settings file, 5 minutes from the data file.
+        i18n::SetLanguage(i18n::Language::ru);
+        h.reset();
+        open(h, now, std::chrono::milliseconds(50));
+        QCOMPARE(i18n::Current(), i18n::Language::en);
+        QCOMPARE(h.service->checkPeriodblockApp(), int64_t(300));
+        menuEntry(h, "changePeriodEntry")->trigger();
+        QCOMPARE(h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"))->placeholderText(),
+                 QStringLiteral("5 minutes"));
+        h.find<QToolBar>("backToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        menuEntry(h, "changeLanguageEntry")->trigger();
+        QCOMPARE(h.page()->findChild<QComboBox*>(QStringLiteral("languageSelect"))->placeholderText(),
+                 QStringLiteral("English"));
+    }
+
+    void periodOptionsAndLabels_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("never chosen") << 0 << QStringLiteral("2 minutes");
+        QTest::newRow("30") << 30 << QStringLiteral("30 seconds");
+        QTest::newRow("60") << 60 << QStringLiteral("1 minute");
+        QTest::newRow("180") << 180 << QStringLiteral("3 minutes");
+        QTest::newRow("600") << 600 << QStringLiteral("10 minutes");
+        QTest::newRow("45 is not an option") << 45 << QStringLiteral("2 minutes");
+    }
+
+    void periodOptionsAndLabels() {
+        QFETCH(int, stored);
+        QFETCH(QString, label);
+        i18n::SetLanguage(i18n::Language::en);
+        Harness h;
+        h.service->Data.Period = stored;
+        QCOMPARE(h.service->choiseLabel(), label);
+        QCOMPARE(h.service->savePeriod(label), stored == 0 || stored == 45 ? int64_t(120) : int64_t(stored));
+        QCOMPARE(h.service->checkPeriodblockApp(), stored > 0 ? int64_t(stored) : int64_t(120));
+        QCOMPARE(app::Service::savePeriod(QStringLiteral("2 минуты")), int64_t(0));  // another language's text
+    }
+
+    void pushCardFollowsTheServerState() {
+        Harness h;
+        plant(h, {push("Push", "https://push.example"), totp("T", "SHA1", 6, 30)}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        OtpCard* c = card(h, 0);
+        QCOMPARE(c->statusDot()->color(), QColor(165, 165, 165, 165));
+        {
+            std::lock_guard guard(h.service->SMMutex);
+            h.service->SM["https://push.example"] = {app::blue, std::nullopt};
+        }
+        QTRY_COMPARE(c->statusDot()->color(), QColor(0, 110, 176, 255));
+        QVERIFY(!c->errorButton()->isVisibleTo(c));
+        {
+            std::lock_guard guard(h.service->SMMutex);
+            h.service->SM["https://push.example"] = {app::red, global::Error("connection refused")};
+        }
+        QTRY_VERIFY(c->errorButton()->isVisibleTo(c));
+        QCOMPARE(c->statusDot()->color(), QColor(204, 0, 0, 255));
+        QTest::mouseClick(c->errorButton(), Qt::LeftButton);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+        QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось получить данные от сервера!"));
+        QCOMPARE(h.find<QLabel>("errorText")->text(), QStringLiteral("connection refused"));
+        QVERIFY(h.service->popupIsActive);
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        QVERIFY(!h.service->popupIsActive);
+    }
+
+    void longListKeepsAFewCardsAndUpdatesInPlace() {
+        Harness h;
+        std::vector<parseurl::OtpURL> accounts;
+        for (int i = 0; i < 1000; ++i) accounts.push_back(totp(("Issuer " + std::to_string(i)).c_str(), "SHA1", 6, 30));
+        plant(h, accounts, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        auto* l = list(h);
+        const auto cards = l->findChildren<OtpCard*>();
+        QVERIFY2(cards.size() <= l->viewport()->height() / l->rowHeight() + 2, QByteArray::number(cards.size()));
+        for (int64_t row : {int64_t(999), int64_t(500), int64_t(0)}) {
+            OtpCard* c = card(h, row);
+            QVERIFY(c != nullptr);
+            QCOMPARE(c->subtitleLabel()->text(), QStringLiteral("Issuer %1").arg(row));
+            QCOMPARE(c->geometry().top(), int(row * l->rowHeight() - l->verticalScrollBar()->value()));
+        }
+        QCOMPARE(l->findChildren<OtpCard*>().size(), cards.size());  // scrolling made no new cards
+
+        // An account added elsewhere shows after updatePageWithList, without a new page.
+        QWidget* page = h.page();
+        h.service->Lock();
+        h.service->Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>(totp("Added", "SHA1", 6, 30)));
+        h.service->Unlock();
+        h.service->updatePageWithList();
+        QCOMPARE(h.page(), page);
+        QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 1001"));
+        QCOMPARE(card(h, 1000)->subtitleLabel()->text(), QStringLiteral("Added"));
+    }
+};
+
+QTEST_MAIN(MainPageTest)
+#include "mainpage_test.moc"
