@@ -4,8 +4,10 @@
 #include <QProgressBar>
 
 #include "app/generaldialog.h"
+#include "app/listotp.h"
 #include "global/encoding.h"
 #include "harness.h"
+#include "store/otpcodes.h"
 #include "support/auth_server.h"
 
 using apptest::Harness;
@@ -96,6 +98,14 @@ class GetOtpTest : public QObject {
 
     void waitUntilSettled() { QTRY_VERIFY_WITH_TIMEOUT(!h->service->popupIsActive, 10000); }
 
+    // The card of a row on the main page.
+    app::OtpCard* card(int64_t row) const {
+        auto* list = h->find<app::AccountList>("otpList");
+        if (list == nullptr) return nullptr;
+        list->scrollToRow(row);
+        return list->cardAt(row);
+    }
+
 private slots:
     void init() {
         i18n::SetLanguage(i18n::Language::en);  // the language the program is set to below
@@ -128,6 +138,8 @@ private slots:
 
     void totpLinkEnrols() {
         openUnlocked();
+        // A fixed clock, so the card's code cannot move on between the page's tick and the check.
+        h->service->clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
         server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
                                                                        content("otpauth://totp/Org:alice?secret="
                                                                                "JBSWY3DPEHPK3PXP&digits=8&period=60&"
@@ -152,6 +164,13 @@ private slots:
         QCOMPARE(saved.Tickets.size(), size_t{1});
         QCOMPARE(*saved.Tickets[0], a);
         QVERIFY(h->find("startPage") == nullptr);
+        // The card shows the code of the new account, as the generator gives it for the page's clock.
+        auto* c = card(0);
+        QVERIFY(c != nullptr);
+        const auto want = store::TotpCode(a, 1700000000);
+        QVERIFY(want.ok());
+        QTRY_COMPARE(c->titleLabel()->text(), QString::fromStdString(*want));
+        QCOMPARE(c->subtitleLabel()->text(), QStringLiteral("Org"));
         QVERIFY(chains.empty());  // not a push account
         const auto requests = server->Requests();
         QCOMPARE(requests.size(), size_t{1});
@@ -185,6 +204,8 @@ private slots:
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
         QCOMPARE(account(0).AT.TypeAccount, std::string("mobileauth"));
+        QVERIFY(card(0) != nullptr);
+        QCOMPARE(card(0)->titleLabel()->text(), QStringLiteral("ZivaDeza"));
         QCOMPARE(chains.size(), size_t{1});
         QCOMPARE(chains[0].first, server->Address());
         QCOMPARE(chains[0].second, std::vector<std::string>{"push-1"});
@@ -203,6 +224,8 @@ private slots:
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{2});
         QCOMPARE(chains.size(), size_t{1});
+        // A later account only refreshes the list and the count.
+        QCOMPARE(h->find<QLabel>("countLabel")->text(), QStringLiteral("Count: 2"));
     }
 
     void refusals_data() {
