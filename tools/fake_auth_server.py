@@ -5,7 +5,7 @@ after 20 seconds, so the activation pop-up can be photographed. Prints its port.
 import json
 import sys
 import time
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ACCOUNTS = {
     "slow": ("mobileotp", "otpauth://totp/Corvane:alice?secret=JBSWY3DPEHPK3PXP"),
@@ -34,6 +34,6 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
 
-server = HTTPServer(("127.0.0.1", 0), Handler)
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -304,6 +304,18 @@ private slots:
         QVERIFY(h->find("errorPage") == nullptr);
         QVERIFY(h->find("startPage") != nullptr);
         QCOMPARE(accounts(), size_t{0});
+
+        // The next try goes through at once.
+        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
+                                                                       content("otpauth://totp/Org:alice?secret="
+                                                                               "JBSWY3DPEHPK3PXP"),
+                                                                       "")));
+        QElapsedTimer timer;
+        timer.start();
+        paste(link(false));
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{1});
+        qInfo() << "second activation took" << timer.elapsed() << "ms";
     }
 
     void duplicateQuestion_data() {
