@@ -310,12 +310,9 @@ private slots:
                                                                        content("otpauth://totp/Org:alice?secret="
                                                                                "JBSWY3DPEHPK3PXP"),
                                                                        "")));
-        QElapsedTimer timer;
-        timer.start();
         paste(link(false));
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
-        qInfo() << "second activation took" << timer.elapsed() << "ms";
     }
 
     void duplicateQuestion_data() {
