@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "store/userdata.h"
+
 namespace client::http {
 
 using global::Error;
@@ -54,6 +56,31 @@ MaybeError ReadStringMember(const nlohmann::json& element, const std::string& ke
     }
     out = it->get<std::string>();
     return std::nullopt;
+}
+
+std::string TokenListBody(std::string_view member, const std::vector<std::string>& tokens) {
+    std::string out = "{\"" + std::string(member) + "\":[";
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i != 0) out += ',';
+        store::AppendJSONString(out, tokens[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+global::Result<nlohmann::json> TokenListReply(std::string_view body, long statusCode, std::string_view status,
+                                              const std::string& member) {
+    if (statusCode != 200 && statusCode != 500) return global::Error(std::string(status));
+    auto decoded = DecodeJSONObject(body);
+    if (!decoded) return decoded.error();
+    if (statusCode == 500) {
+        const auto it = decoded->find("message");
+        if (it != decoded->end() && it->is_string()) return global::Error(it->get<std::string>());
+        return global::Error(std::string(status));
+    }
+    auto list = ReplyList(*decoded, member);
+    if (!list) return list.error();
+    return **list;
 }
 
 }  // namespace client::http

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,14 @@ namespace client::http {
 
 // The array under `member` of a reply object; an error when it is missing, null or not an array.
 [[nodiscard]] global::Result<const nlohmann::json*> ReplyList(const nlohmann::json& reply, const std::string& member);
+
+// {"<member>":["t1","t2",...]}, compact: the body of both token list exchanges.
+[[nodiscard]] std::string TokenListBody(std::string_view member, const std::vector<std::string>& tokens);
+
+// The list of a token list exchange's reply: on 200 the array under `member`; on 500 the
+// server's "message" (else the status line) as the error; any other status line as the error.
+[[nodiscard]] global::Result<nlohmann::json> TokenListReply(std::string_view body, long statusCode,
+                                                            std::string_view status, const std::string& member);
 
 // Reads a string member of one list element into `out`. Missing or null leaves `out` empty;
 // another type is an error that names the list, the element and the member.

@@ -1,7 +1,6 @@
 #include "client/removedtokens/removetokens.h"
 
 #include "client/http/jsonreply.h"
-#include "store/userdata.h"
 
 namespace client::removedtokens {
 namespace {
@@ -14,32 +13,16 @@ constexpr std::string_view kList = "tokens";
 
 }  // namespace
 
-std::string prepareRTbody(const std::vector<std::string>& tokens) {
-    std::string out = "{\"tokenUIDs\":[";
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (i != 0) out += ',';
-        store::AppendJSONString(out, tokens[i]);
-    }
-    out += "]}";
-    return out;
-}
+std::string prepareRTbody(const std::vector<std::string>& tokens) { return http::TokenListBody("tokenUIDs", tokens); }
 
 Result<std::vector<RemovedToken>> convertRTanswer(std::string_view body, long statusCode, std::string_view status) {
-    if (statusCode != 200 && statusCode != 500) return Error(std::string(status));
-    auto decoded = http::DecodeJSONObject(body);
-    if (!decoded) return decoded.error();
-    if (statusCode == 500) {
-        const auto it = decoded->find("message");
-        if (it != decoded->end() && it->is_string()) return Error(it->get<std::string>());
-        return Error(std::string(status));
-    }
-    auto list = http::ReplyList(*decoded, std::string(kList));
+    auto list = http::TokenListReply(body, statusCode, status, std::string(kList));
     if (!list) return list.error();
 
     std::vector<RemovedToken> out;
-    out.reserve((*list)->size());
+    out.reserve(list->size());
     size_t index = 0;
-    for (const json& element : **list) {
+    for (const json& element : *list) {
         if (!element.is_object()) return http::NotAnObject(kList, index, element);
         RemovedToken t;
         if (auto e = http::ReadStringMember(element, "tokenUID", kList, index, t.TokenUID)) return *e;
