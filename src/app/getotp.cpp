@@ -39,6 +39,15 @@ QWidget* centredRow(std::initializer_list<QPushButton*> buttons, QWidget* parent
     return row;
 }
 
+// A pop-up of the flow: gone once hidden.
+ModalPopup* flowPopup(QWidget* content, Window* window, const QString& name, QSize size) {
+    auto* popup = new ModalPopup(content, window);
+    popup->setObjectName(name);
+    popup->setInnerSize(size);
+    popup->setDeleteOnHide(true);
+    return popup;
+}
+
 QPushButton* iconButton(const QString& text, const char* icon, Importance importance) {
     auto* b = button(text, importance, nullptr);
     b->setIcon(themeIcon(icon));
@@ -69,10 +78,7 @@ void Service::openUrlPopUp(Window* window) {
     cancel->setObjectName(QStringLiteral("cancelAddButton"));
     box->addWidget(centredRow({add, cancel}, content));
 
-    auto* popup = new ModalPopup(content, window);
-    popup->setObjectName(QStringLiteral("addPopup"));
-    popup->setInnerSize(kAddDialogSize);
-    popup->setDeleteOnHide(true);
+    auto* popup = flowPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
@@ -119,10 +125,7 @@ ModalPopup* Service::activationPopUp(Window* window, std::function<void()> onCan
     cancel->setFixedSize(100, 50);
     box->addWidget(cancel, 0, Qt::AlignHCenter);
 
-    auto* popup = new ModalPopup(content, window);
-    popup->setObjectName(QStringLiteral("activationPopup"));
-    popup->setInnerSize(kActivationSize);
-    popup->setDeleteOnHide(true);
+    auto* popup = flowPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
     QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
         popup->hidePopup();
         if (onCancel) onCancel();
@@ -241,10 +244,7 @@ void Service::overWrtDbtTokenPopUp(size_t position, std::shared_ptr<parseurl::Ot
     box->addWidget(centredRow({overwrite, duplicate}, content));
 
     // No cancel: the question stays until one of the two is chosen.
-    auto* popup = new ModalPopup(content, window);
-    popup->setObjectName(QStringLiteral("duplicatePopup"));
-    popup->setInnerSize(kQuestionSize);
-    popup->setDeleteOnHide(true);
+    auto* popup = flowPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
     auto choose = [this, popup, url, window](std::optional<size_t> replace) {
         popup->hidePopup();
         newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);

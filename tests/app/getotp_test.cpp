@@ -27,6 +27,12 @@ json content(const std::string& otp, const std::string& token = "tok-1") {
     return {{"otp", otp}, {"tokenUID", token}, {"authkey", "k3y"}};
 }
 
+// A 200 answer to "/register" for an account of `kind`, sealed under `key` unless it is empty.
+Reply answer(const std::string& kind, const std::string& otp, const std::string& token = "tok-1",
+             const std::string& key = "") {
+    return Reply::Json(200, ActivationReply(kind, content(otp, token), key));
+}
+
 }  // namespace
 
 class GetOtpTest : public QObject {
@@ -140,11 +146,10 @@ private slots:
         openUnlocked();
         // A fixed clock, so the card's code cannot move on between the page's tick and the check.
         h->service->clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:alice?secret="
-                                                                               "JBSWY3DPEHPK3PXP&digits=8&period=60&"
-                                                                               "algorithm=SHA256"),
-                                                                       kKey)));
+        server->SetReply(
+            "/register",
+            answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP&digits=8&period=60&algorithm=SHA256",
+                   "tok-1", kKey));
         paste(link());
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
@@ -180,11 +185,7 @@ private slots:
 
     void hotpLinkWithPlainContent() {
         openUnlocked();
-        server->SetReply("/register",
-                         Reply::Json(200, ActivationReply("mobileotp",
-                                                          content("otpauth://hotp/Bank:bob?secret=GEZDGNBVGY3TQOJQ"
-                                                                  "&counter=7"),
-                                                          "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://hotp/Bank:bob?secret=GEZDGNBVGY3TQOJQ&counter=7"));
         paste(link(false));
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
@@ -195,11 +196,8 @@ private slots:
 
     void pushLinksStartOneChainPerNewServer() {
         openUnlocked();
-        server->SetReply(
-            "/register",
-            Reply::Json(200,
-                        ActivationReply("mobileauth",
-                                        content("otpauth://totp/Corp:carol?secret=JBSWY3DPEHPK3PXP", "push-1"), kKey)));
+        server->SetReply("/register",
+                         answer("mobileauth", "otpauth://totp/Corp:carol?secret=JBSWY3DPEHPK3PXP", "push-1", kKey));
         paste(link());
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
@@ -215,11 +213,8 @@ private slots:
         }
 
         // A second push account of the same server starts nothing new.
-        server->SetReply(
-            "/register",
-            Reply::Json(200,
-                        ActivationReply("mobileauth",
-                                        content("otpauth://totp/Corp:dave?secret=JBSWY3DPEHPK3PXP", "push-2"), kKey)));
+        server->SetReply("/register",
+                         answer("mobileauth", "otpauth://totp/Corp:dave?secret=JBSWY3DPEHPK3PXP", "push-2", kKey));
         paste(link());
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{2});
@@ -306,10 +301,7 @@ private slots:
         QCOMPARE(accounts(), size_t{0});
 
         // The next try goes through at once.
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:alice?secret="
-                                                                               "JBSWY3DPEHPK3PXP"),
-                                                                       "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP"));
         paste(link(false));
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
@@ -323,26 +315,14 @@ private slots:
     void duplicateQuestion() {
         QFETCH(bool, overwrite);
         openUnlocked();
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:alice?secret="
-                                                                               "JBSWY3DPEHPK3PXP",
-                                                                               "first"),
-                                                                       "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP", "first"));
         paste(link(false));
         waitUntilSettled();
         // Another user of the same issuer, then the same issuer and name with another secret.
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:bob?secret="
-                                                                               "GEZDGNBVGY3TQOJQ",
-                                                                               "second"),
-                                                                       "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:bob?secret=GEZDGNBVGY3TQOJQ", "second"));
         paste(link(false));
         waitUntilSettled();
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:alice?secret="
-                                                                               "MFRGGZDFMZTWQ2LK",
-                                                                               "third"),
-                                                                       "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=MFRGGZDFMZTWQ2LK", "third"));
         paste(link(false));
         QTRY_VERIFY_WITH_TIMEOUT(
             apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
@@ -367,10 +347,7 @@ private slots:
 
     void overwriteOfARemovedPositionAppends() {
         openUnlocked();
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:alice?secret="
-                                                                               "JBSWY3DPEHPK3PXP"),
-                                                                       "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP"));
         paste(link(false));
         waitUntilSettled();
         paste(link(false));
@@ -389,10 +366,7 @@ private slots:
 
     void failedSaveKeepsTheAccountInMemory() {
         openUnlocked();
-        server->SetReply("/register", Reply::Json(200, ActivationReply("mobileotp",
-                                                                       content("otpauth://totp/Org:alice?secret="
-                                                                               "JBSWY3DPEHPK3PXP"),
-                                                                       "")));
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP"));
         // The machine identifier cannot be read any more: nothing can be encrypted.
         h->service->SetMachineIDPaths({h->machine.dir.file("gone-1"), h->machine.dir.file("gone-2")});
         paste(link(false));
