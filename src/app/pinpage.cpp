@@ -25,16 +25,6 @@ namespace {
 constexpr int kWaitSeconds = 30;
 constexpr int kWipeAfter = 10;
 
-QWidget* column(QWidget* top, QWidget* body) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    layout->addWidget(body, 1);
-    return page;
-}
-
 }  // namespace
 
 QWidget* Service::pinPage(Window* window, PinPageState pinStatus, std::string data) {
@@ -109,14 +99,14 @@ QWidget* Service::pinPage(Window* window, PinPageState pinStatus, std::string da
 void Service::showPinPage(Window* window, PinPageState pinStatus, std::string data) {
     QWidget* page = pinPage(window, pinStatus, std::move(data));
     if (pinStatus == PinPageChange) {
-        page = column(goBackToolBar(catalog("pin.toolbar_title"), {}, window), page);
+        page = pageWithToolbar(goBackToolBar(catalog("pin.toolbar_title"), {}, window), page);
     } else if (pinStatus == PinPageLock) {
         auto* bar = new QToolBar;
         bar->setObjectName(QStringLiteral("lockToolbar"));
         bar->addWidget(hSpacer(bar));
         bar->addWidget(newToolbarLabel(catalog("pinpage.checking_pin"), bar));
         bar->addWidget(hSpacer(bar));
-        page = column(bar, page);
+        page = pageWithToolbar(bar, page);
     }
     window->setContent(page);
     if (auto* field = page->findChild<ValidPasswordEntry*>()) field->setFocus(Qt::OtherFocusReason);
@@ -179,8 +169,8 @@ void Service::onPinChecked(const global::MaybeError& error, const std::string& t
                 MainPage(window);
                 break;
             case PinPageChange:
-                window->setContent(
-                    column(goBackToolBar(catalog("pinpage.change_pin"), {}, window), setPinPage(window, true)));
+                window->setContent(pageWithToolbar(goBackToolBar(catalog("pinpage.change_pin"), {}, window),
+                                                   setPinPage(window, true)));
                 break;
         }
         return;

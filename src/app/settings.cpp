@@ -34,16 +34,6 @@ constexpr std::array<PeriodOption, 6> kPeriods{{
     {"period.10m", 600},
 }};
 
-QWidget* withToolbar(QToolBar* bar, QWidget* body) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(body, 1);
-    return page;
-}
-
 // A settings page: the description at the top; at the bottom the selection, the picture and any extra row.
 QWidget* settingsBody(const char* objectName, const QString& description, QComboBox* select, Image* picture,
                       QWidget* extraRow) {
@@ -104,13 +94,13 @@ QMenu* Service::settingMenu(Window* window, QWidget* owner) {
     });
     QObject::connect(periodEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
-        window->setContent(withToolbar(goBackToolBar(catalog("period.toolbar_title"), {}, window),
-                                       selectionPINcodePeriodPage(window)));
+        window->setContent(pageWithToolbar(goBackToolBar(catalog("period.toolbar_title"), {}, window),
+                                           selectionPINcodePeriodPage(window)));
     });
     QObject::connect(languageEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
-        window->setContent(
-            withToolbar(goBackToolBar(catalog("language.toolbar_title"), {}, window), selectionLanguagePage(window)));
+        window->setContent(pageWithToolbar(goBackToolBar(catalog("language.toolbar_title"), {}, window),
+                                           selectionLanguagePage(window)));
     });
     return menu;
 }

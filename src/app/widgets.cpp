@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QSizePolicy>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "i18n/i18n.h"
 
@@ -96,6 +97,16 @@ QWidget* hSpacer(QWidget* parent) {
     auto* spacer = new QWidget(parent);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return spacer;
+}
+
+QWidget* pageWithToolbar(QWidget* top, QWidget* body) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(body, 1);
+    return page;
 }
 
 }  // namespace app

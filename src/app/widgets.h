@@ -29,6 +29,8 @@ enum class Importance { low, medium, high, danger };
 [[nodiscard]] QPushButton* button(const QString& text, Importance importance, QWidget* parent);
 // A button drawn over a light grey rectangle of the same size.
 [[nodiscard]] QWidget* backedButton(QPushButton* btn, QSize size, QWidget* parent);
+// A page: `top` (a toolbar) over `body`, which takes the rest of the height.
+[[nodiscard]] QWidget* pageWithToolbar(QWidget* top, QWidget* body);
 // An empty widget that takes the free width of a row.
 [[nodiscard]] QWidget* hSpacer(QWidget* parent);
 

@@ -10,24 +10,6 @@ namespace {
 
 constexpr std::string_view kLowerHex = "0123456789abcdef";
 
-void appendRune(std::string& out, char32_t r) {
-    if (r < 0x80) {
-        out.push_back(static_cast<char>(r));
-    } else if (r < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-    } else if (r < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-    }
-}
-
 void appendHex(std::string& out, uint32_t v, int digits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kLowerHex[(v >> shift) & 0xF]);
 }
@@ -54,7 +36,7 @@ std::string mapCase(std::string_view s, std::span<const unicode::CodeRange> pair
         if (r < 0x80) {
             out.push_back(ascii(static_cast<char>(r)));
         } else {
-            appendRune(out, mapRune(r, pairs));
+            AppendRune(out, mapRune(r, pairs));
         }
     }
     return out;
@@ -149,7 +131,7 @@ std::string Quote(std::string_view s) {
             continue;
         }
         if (IsPrint(r)) {
-            appendRune(out, r);
+            AppendRune(out, r);
             continue;
         }
         switch (r) {
@@ -251,6 +233,24 @@ std::optional<uint64_t> ParseUint(std::string_view s) {
         n = n * 10 + d;
     }
     return n;
+}
+
+void AppendRune(std::string& out, char32_t r) {
+    if (r < 0x80) {
+        out.push_back(static_cast<char>(r));
+    } else if (r < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    } else if (r < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    }
 }
 
 }  // namespace global

@@ -37,6 +37,8 @@ struct DecodedRune {
     size_t width;
 };
 [[nodiscard]] DecodedRune DecodeRune(std::string_view s, size_t i);
+// Appends the UTF-8 form of a code point.
+void AppendRune(std::string& out, char32_t r);
 
 [[nodiscard]] bool IsPrint(char32_t r);
 [[nodiscard]] bool IsSpace(char32_t r);

@@ -2,50 +2,14 @@
 
 #include <cstring>
 
+#include "global/gostrings.h"
+
 namespace store::json {
 namespace {
 
 constexpr int kMaxDepth = 1000;  // deeper nesting is never a data file
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Length(std::string_view s, size_t i) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<uint8_t>(s[i + k]) & 0xC0) == 0x80; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        const auto b1 = static_cast<uint8_t>(s[i + 1]);
-        if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0)) return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        const auto b1 = static_cast<uint8_t>(s[i + 1]);
-        if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 >= 0x90)) return 0;
-        return 4;
-    }
-    return 0;
-}
+constexpr uint32_t kReplacement = global::kRuneError;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -180,14 +144,13 @@ bool Reader::readString(std::string& out) {
             return false;
         }
         if (c >= 0x80) {
-            const size_t len = utf8Length(m_s, m_pos);
-            if (len == 0) {
-                appendUtf8(out, kReplacement);
-                ++m_pos;
-            } else {
-                out.append(m_s.data() + m_pos, len);
-                m_pos += len;
-            }
+            // Each byte that is not UTF-8 reads as U+FFFD.
+            const auto [rune, width] = global::DecodeRune(m_s, m_pos);
+            if (rune == global::kRuneError && width == 1)
+                global::AppendRune(out, global::kRuneError);
+            else
+                out.append(m_s.data() + m_pos, width);
+            m_pos += width;
             continue;
         }
         // Backslash escape.
@@ -238,7 +201,7 @@ bool Reader::readString(std::string& out) {
                 } else if (cp >= 0xDC00 && cp < 0xE000) {
                     cp = kReplacement;
                 }
-                appendUtf8(out, cp);
+                global::AppendRune(out, cp);
                 break;
             }
             default:

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 
+#include "global/gostrings.h"
 #include "store/json_reader.h"
 
 namespace store {
@@ -15,29 +16,6 @@ using global::Result;
 using parseurl::OtpURL;
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte starts none.
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<uint8_t>(s[i + k]) & 0xC0) == 0x80; };
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        const auto b1 = static_cast<uint8_t>(s[i + 1]);
-        if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-        if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        const auto b1 = static_cast<uint8_t>(s[i + 1]);
-        if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-        if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
 
 void appendInt(std::string& out, int64_t v) { out += std::to_string(v); }
 void appendUint(std::string& out, uint64_t v) { out += std::to_string(v); }
@@ -273,8 +251,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
             ++i;
             continue;
         }
-        const size_t len = utf8SequenceLength(s, i);
-        if (len == 0) {
+        const auto [rune, len] = global::DecodeRune(s, i);
+        if (rune == global::kRuneError && len == 1) {
             out.append("\xEF\xBF\xBD");  // U+FFFD for each byte that is not UTF-8
             ++i;
             continue;
