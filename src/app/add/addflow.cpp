@@ -1,0 +1,268 @@
+// Adding an account: the add dialog, the activation exchange and the duplicate question.
+#include "app/add/addflow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/kit/generaldialog.h"
+#include "app/kit/tasks.h"
+#include "app/kit/window.h"
+#include "app/service.h"
+#include "global/checkurl.h"
+#include "parseurl/parseurl.h"
+
+namespace app {
+namespace {
+
+constexpr QSize kAddDialogSize{290, 180};
+constexpr QSize kActivationSize{290, 180};
+constexpr QSize kQuestionSize{290, 150};
+
+// A row of buttons centred between two spacers.
+QWidget* centredRow(std::initializer_list<QPushButton*> buttons, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(hSpacer(row));
+    for (auto* b : buttons) {
+        b->setParent(row);
+        layout->addWidget(b);
+    }
+    layout->addWidget(hSpacer(row));
+    return row;
+}
+
+// A pop-up of the flow: gone once hidden.
+ModalPopup* flowPopup(QWidget* content, Window* window, const QString& name, QSize size) {
+    auto* popup = new ModalPopup(content, window);
+    popup->setObjectName(name);
+    popup->setInnerSize(size);
+    popup->setDeleteOnHide(true);
+    return popup;
+}
+
+QPushButton* iconButton(const QString& text, const char* icon, Importance importance) {
+    auto* b = button(text, importance, nullptr);
+    b->setIcon(themeIcon(icon));
+    return b;
+}
+
+}  // namespace
+
+void AddFlow::openUrlPopUp(Window* window) {
+    m_service.popupIsActive = true;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("addDialog"));
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* heading = markdownLabel(catalog("getotp.add_string"), content);
+    heading->setObjectName(QStringLiteral("addHeading"));
+    box->addWidget(heading);
+    auto* entry = new QPlainTextEdit(content);
+    entry->setObjectName(QStringLiteral("linkEntry"));
+    entry->setPlaceholderText(QStringLiteral("mavticket://"));
+    // A link has no word boundaries worth keeping: break it anywhere.
+    entry->setWordWrapMode(QTextOption::WrapAnywhere);
+    entry->setTabChangesFocus(true);
+    box->addWidget(entry, 1);
+    auto* add = iconButton(catalog("getotp.add"), "confirm", Importance::low);
+    add->setObjectName(QStringLiteral("addLinkButton"));
+    auto* cancel = iconButton(catalog("getotp.canceled"), "cancel", Importance::medium);
+    cancel->setObjectName(QStringLiteral("cancelAddButton"));
+    box->addWidget(centredRow({add, cancel}, content));
+
+    auto* popup = flowPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
+
+    QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
+        popup->hidePopup();
+        m_service.popupIsActive = false;
+    });
+    QObject::connect(add, &QPushButton::clicked, popup, [this, popup, entry, window] {
+        // The text is used exactly as typed: a trailing line break belongs to the last value.
+        const std::string text = entry->toPlainText().toStdString();
+        // The dialog stays open under these messages, so the automatic lock keeps waiting.
+        if (text.empty()) {
+            simpleErrorDialog(catalog("getotp.padding_error"), catalog("getotp.empty_field"), {}, window);
+            return;
+        }
+        if (!global::CheckUrl(text)) {
+            simpleErrorDialog(catalog("getotp.padding_error"), catalog("getotp.wrong_format"), {}, window);
+            return;
+        }
+        popup->hidePopup();
+        getOtp(text, window);
+    });
+    popup->showPopup();
+    entry->setFocus();
+}
+
+ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCancel) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("activationDialog"));
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* heading = markdownLabel(catalog("getotp.activation"), content);
+    heading->setObjectName(QStringLiteral("activationHeading"));
+    heading->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    box->addWidget(heading);
+    box->addStretch(1);
+    auto* progress = new QProgressBar(content);
+    progress->setObjectName(QStringLiteral("activationProgress"));
+    progress->setRange(0, 0);  // endless
+    progress->setTextVisible(false);
+    progress->setFixedSize(230, 15);
+    box->addWidget(progress, 0, Qt::AlignHCenter);
+    box->addStretch(1);
+    auto* cancel = iconButton(catalog("getotp.cancel"), "cancel", Importance::medium);
+    cancel->setObjectName(QStringLiteral("cancelActivationButton"));
+    cancel->setFixedSize(100, 50);
+    box->addWidget(cancel, 0, Qt::AlignHCenter);
+
+    auto* popup = flowPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
+    QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
+        popup->hidePopup();
+        if (onCancel) onCancel();
+    });
+    popup->showPopup();
+    return popup;
+}
+
+void AddFlow::getOtp(const std::string& link, Window* window) {
+    m_service.popupIsActive = true;
+    auto url = parseurl::AddMavticket(link);
+    if (!url) {
+        m_service.errorPage(
+            true, catalog("getotp.invalid_data"), url.error(), [this] { m_service.popupIsActive = false; }, window);
+        return;
+    }
+    // Each activation has its own request handle: a cancelled one's late answer arrives as
+    // "cancelled" through its own handle and can never be taken for the next activation's.
+    auto task = std::make_shared<Task>();
+    QPointer<ModalPopup> popup = activationPopUp(window, [this, task] {
+        task->cancel();
+        m_service.popupIsActive = false;
+    });
+    using Answer = global::Result<nlohmann::json>;
+    std::function<Answer(std::stop_token)> work = [client = mavClient, mav = std::move(*url)](std::stop_token stop) {
+        return client.MavClientRequest(mav, stop);
+    };
+    std::function<void(Answer)> done = [this, popup, window](Answer answer) {
+        // Cancelled: nothing is shown and nothing is added, even if the answer made it.
+        if (!answer && answer.error().is(global::ErrCanceled)) return;
+        onActivationAnswer(std::move(answer), popup, window);
+    };
+    *task = m_service.tasks().run(window, std::move(work), std::move(done));
+}
+
+void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window) {
+    if (popup != nullptr) popup->hidePopup();
+    auto leave = [this] { m_service.popupIsActive = false; };
+    if (!answer) {
+        m_service.errorPage(true, catalog("getotp.fail_activation"), answer.error(), leave, window);
+        return;
+    }
+    auto account = parseurl::ParseOtpauthURL(*answer);
+    if (!account) {
+        m_service.errorPage(true, catalog("getotp.invalid_data"), account.error(), leave, window);
+        return;
+    }
+    auto url = std::make_shared<parseurl::OtpURL>(std::move(*account));
+    if (auto existing = checkDublicateToken(*url)) {
+        overWrtDbtTokenPopUp(std::move(existing), std::move(url), window);
+        return;
+    }
+    newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
+    addAccount(std::move(url), nullptr, window);
+}
+
+void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
+                         Window* window) {
+    size_t count = 0;
+    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+        // An account removed while the question was open leaves no place to overwrite: the new
+        // account (which the server has issued already) is appended instead.
+        if (const auto position = store::Service::indexOf(d, replace))
+            d.Tickets[*position] = std::move(url);
+        else
+            d.Tickets.push_back(std::move(url));
+        count = d.Tickets.size();
+    });
+    if (change.error) {
+        m_service.errorPage(
+            true, catalog("getotp.fail_save"), *change.error, [this] { m_service.popupIsActive = false; }, window);
+        return;
+    }
+    auto& accounts = m_service.accounts();
+    if (count < 2 || !accounts.updatePageWithList) {
+        // A fresh main page; the tickers of the one it replaces (if any) stop first. Polling
+        // flags stay: the new page keeps polling the same servers.
+        m_service.autoLock().stop();
+        accounts.stop();
+        m_service.MainPage(window);
+    } else {
+        accounts.updatePageWithList();
+    }
+    m_service.popupIsActive = false;
+}
+
+std::shared_ptr<parseurl::OtpURL> AddFlow::checkDublicateToken(const parseurl::OtpURL& url) const {
+    return m_service.store().read([&](const store::UserData& d) -> std::shared_ptr<parseurl::OtpURL> {
+        for (const auto& stored : d.Tickets)
+            if (stored && stored->Account == url.Account && stored->Issuer == url.Issuer) return stored;
+        return nullptr;
+    });
+}
+
+void AddFlow::overWrtDbtTokenPopUp(std::shared_ptr<parseurl::OtpURL> existing, std::shared_ptr<parseurl::OtpURL> url,
+                                   Window* window) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("duplicateQuestion"));
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* question = markdownLabel(catalog("token.overwrite_question"), content, true);
+    question->setObjectName(QStringLiteral("overwriteQuestion"));
+    box->addWidget(question, 1);
+    auto* overwrite = button(catalog("token.overwrite_btn"), Importance::medium, nullptr);
+    overwrite->setObjectName(QStringLiteral("overwriteButton"));
+    auto* duplicate = button(catalog("token.duplicate_btn"), Importance::low, nullptr);
+    duplicate->setObjectName(QStringLiteral("duplicateButton"));
+    box->addWidget(centredRow({overwrite, duplicate}, content));
+
+    // No cancel: the question stays until one of the two is chosen.
+    auto* popup = flowPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
+    auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
+        popup->hidePopup();
+        newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
+        addAccount(url, std::move(replace), window);
+    };
+    // The question holds the stored account weakly, by identity: Overwrite finds it again under the lock.
+    std::weak_ptr<parseurl::OtpURL> held(existing);
+    QObject::connect(overwrite, &QPushButton::clicked, popup, [choose, held] { choose(held.lock()); });
+    QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(nullptr); });
+    popup->showPopup();
+}
+
+bool AddFlow::checkMobileAuthAddress(const std::string& address) const {
+    return m_service.store().MapMobileAuthAccount().count(address) != 0;
+}
+
+void AddFlow::newAuthSurverRequest(const std::string& address, const std::string& typeAccount,
+                                   const std::string& tokenUID, Window* window) {
+    if (typeAccount != parseurl::kTypeMobileAuth) return;
+    // A server already watched picks the new token up in its next cycle.
+    if (checkMobileAuthAddress(address)) return;
+    m_service.push().keepPolling(address);
+    if (m_service.push().authSurverRequest) m_service.push().authSurverRequest(address, {tokenUID}, window);
+}
+
+}  // namespace app

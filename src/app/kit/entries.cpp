@@ -1,0 +1,114 @@
+#include "app/kit/entries.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
+
+namespace app {
+
+bool checkPasStr(const QString& text) { return text.contains(QChar(u' ')); }
+
+bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        m_touched = true;
+        validate();
+    });
+    if (password) {
+        setEchoMode(QLineEdit::Password);
+        m_toggle = addAction(themeIcon("visibility"), QLineEdit::TrailingPosition);
+        m_toggle->setObjectName(QStringLiteral("passwordToggle"));
+        m_toggle->setText(iconLabel("visibility"));
+        m_toggle->setToolTip(iconLabel("visibility"));
+        connect(m_toggle, &QAction::triggered, this, &FormEntry::togglePassword);
+    }
+}
+
+void FormEntry::togglePassword() {
+    const bool show = echoMode() == QLineEdit::Password;
+    setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    const char* icon = show ? "visibilityOff" : "visibility";
+    m_toggle->setIcon(themeIcon(icon));
+    m_toggle->setText(iconLabel(icon));
+    m_toggle->setToolTip(iconLabel(icon));
+}
+
+void FormEntry::validate() {
+    m_error = m_check ? m_check(text()) : std::nullopt;
+    emit validationChanged();
+}
+
+void FormEntry::SetText(const QString& value) {
+    if (value == text()) {
+        m_touched = true;
+        validate();
+    } else {
+        setText(value);  // textChanged validates
+    }
+}
+
+void FormEntry::keyPressEvent(QKeyEvent* event) {
+    QLineEdit::keyPressEvent(event);
+    if (isEnterKey(event->key())) {
+        event->accept();
+        TypedEnter();
+    }
+}
+
+void PasEntry::TypedEnter() {
+    if (item) item->setFocus(Qt::OtherFocusReason);
+}
+
+void ValidPasEntry::TypedEnter() {
+    if (valid && onEnter) onEnter();
+}
+
+void ValidPasswordEntry::TypedEnter() {
+    if (valid && !blockEnter && !checking && onEnter) onEnter();
+}
+
+Form::Form(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(static_cast<int>(myTheme{}.Size("padding")));
+    layout->addStretch(1);
+}
+
+void Form::addRow(QWidget* widget) {
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 1, widget);
+}
+
+void Form::addEntry(FormEntry* entry) {
+    auto* message = new QLabel(this);
+    message->setObjectName(QStringLiteral("validationMessage"));
+    message->setFixedHeight(static_cast<int>(myTheme{}.Size("helperText")) + 4);
+    auto* row = new QWidget(this);
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(1);
+    rowLayout->addWidget(entry);
+    rowLayout->addWidget(message);
+    addRow(row);
+    m_entries.emplace_back(entry, message);
+    connect(entry, &FormEntry::validationChanged, message, [entry, message] {
+        const auto& error = entry->validationError();
+        message->setText(entry->touched() && error ? *error : QString());
+    });
+}
+
+void Form::runFirstValidation() {
+    for (auto& [entry, message] : m_entries) entry->validate();
+}
+
+QLabel* Form::messageFor(const FormEntry* entry) const {
+    for (const auto& [e, m] : m_entries)
+        if (e == entry) return m;
+    return nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,152 @@
+#include "app/kit/popup.h"
+
+#include <vector>
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QPainter>
+
+#include "app/kit/entries.h"
+#include "app/kit/theme.h"
+
+namespace app {
+namespace {
+
+int padding() { return static_cast<int>(myTheme{}.Size("padding")); }
+
+// Shown pop-ups, newest last; only the newest takes input.
+std::vector<QPointer<ModalPopup>>& shownPopups() {
+    static std::vector<QPointer<ModalPopup>> popups;
+    return popups;
+}
+
+bool inside(const QObject* obj, const QWidget* ancestor) {
+    for (auto* o = obj; o != nullptr; o = o->parent())
+        if (o == ancestor) return true;
+    return false;
+}
+
+// Swallows keyboard and mouse input meant for the window behind the newest pop-up.
+class InputGuard : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        ModalPopup* top = ModalPopup::topmost();
+        if (top == nullptr || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != top->window()) return false;
+        if (inside(widget, top)) {
+            // Enter presses the pop-up's focused button, as in a dialog.
+            auto* pressed = qobject_cast<QPushButton*>(widget);
+            if (pressed != nullptr && event->type() == QEvent::KeyPress &&
+                isEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+                pressed->click();
+                return true;
+            }
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+                return true;
+            case QEvent::FocusIn:
+                top->setFocus(Qt::OtherFocusReason);
+                return false;
+            default:
+                return false;
+        }
+    }
+};
+
+// One guard per application object: it is the application's child, so it goes with it, and a
+// later application object gets its own.
+void installGuard() {
+    static QPointer<InputGuard> guard;
+    if (guard.isNull() && qApp != nullptr) {
+        guard = new InputGuard;
+        guard->setParent(qApp);
+        qApp->installEventFilter(guard);
+    }
+}
+
+}  // namespace
+
+ModalPopup::ModalPopup(QWidget* content, QWidget* window)
+    : QWidget(window), m_panel(new QWidget(this)), m_content(content) {
+    setObjectName(QStringLiteral("modalPopup"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel->setObjectName(QStringLiteral("popupPanel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground);
+    m_content->setParent(m_panel);
+    QWidget::hide();
+}
+
+ModalPopup::~ModalPopup() {
+    auto& popups = shownPopups();
+    std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
+}
+
+ModalPopup* ModalPopup::topmost() {
+    auto& popups = shownPopups();
+    std::erase_if(popups, [](const QPointer<ModalPopup>& p) { return p.isNull(); });
+    return popups.empty() ? nullptr : popups.back().data();
+}
+
+void ModalPopup::setInnerSize(QSize size) {
+    m_inner = size;
+    if (isVisible()) place();
+}
+
+QSize ModalPopup::minInnerSize() const { return m_content->minimumSizeHint().expandedTo(m_content->minimumSize()); }
+
+QSize ModalPopup::innerSize() const { return m_inner ? m_inner->expandedTo(minInnerSize()) : minInnerSize(); }
+
+void ModalPopup::place() {
+    auto* win = parentWidget();
+    setGeometry(win->rect());
+    const int p = padding();
+    const QSize inner = innerSize();
+    const QSize outer = inner + QSize(2 * p, 2 * p);
+    m_panel->setGeometry((width() - outer.width()) / 2, (height() - outer.height()) / 2, outer.width(), outer.height());
+    m_content->setGeometry(p, p, inner.width(), inner.height());
+}
+
+void ModalPopup::showPopup() {
+    installGuard();
+    place();
+    raise();
+    QWidget::show();
+    auto& popups = shownPopups();
+    std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
+    popups.emplace_back(this);
+    // Keyboard input goes to the pop-up: its first focusable widget, or the pop-up itself.
+    for (QWidget* child : m_content->findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_content) && child->isEnabled()) {
+            child->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::PopupFocusReason);
+}
+
+void ModalPopup::hidePopup() {
+    const bool wasShown = isVisible();
+    auto& popups = shownPopups();
+    std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
+    QWidget::hide();
+    if (wasShown) emit hidden();
+    if (m_deleteOnHide) deleteLater();
+}
+
+void ModalPopup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), myTheme{}.Color("shadow"));
+}
+
+}  // namespace app

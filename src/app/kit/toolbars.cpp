@@ -1,0 +1,110 @@
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/toolbars.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+
+namespace app {
+namespace {
+
+QAction* iconAction(QToolBar* bar, const char* icon, const char* objectName) {
+    auto* action = bar->addAction(themeIcon(icon), iconLabel(icon));
+    action->setObjectName(QString::fromLatin1(objectName));
+    action->setToolTip(iconLabel(icon));
+    return action;
+}
+
+}  // namespace
+
+QLabel* newToolbarLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("toolbarLabel"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QToolBar* goBackToolBar(const QString& title, std::function<void()> onBack) {
+    auto* bar = new QToolBar;
+    bar->setObjectName(QStringLiteral("backToolbar"));
+    auto* back = iconAction(bar, "arrowBack", "backAction");
+    bar->addWidget(newToolbarLabel(title, bar));
+    bar->addWidget(hSpacer(bar));
+    QObject::connect(back, &QAction::triggered, bar, [onBack = std::move(onBack)] {
+        if (onBack) onBack();
+    });
+    return bar;
+}
+
+QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Window* window,
+                       std::chrono::milliseconds flashDuration) {
+    auto* bar = new QToolBar;
+    bar->setObjectName(QStringLiteral("errorToolbar"));
+
+    auto* copied = markdownLabel(catalog("custbar.dublicate"), nullptr, true);
+    copied->setObjectName(QStringLiteral("copiedText"));
+    auto* flash = new ModalPopup(copied, window);
+    flash->setObjectName(QStringLiteral("copiedFlash"));
+    flash->setInnerSize({130, 40});
+    // The flash lies over the window, not the page: it goes with its toolbar.
+    QObject::connect(bar, &QObject::destroyed, flash, &QObject::deleteLater);
+
+    auto* back = iconAction(bar, "arrowBack", "backAction");
+    auto* copy = iconAction(bar, "contentCopy", "copyAction");
+    bar->addWidget(hSpacer(bar));
+
+    QObject::connect(back, &QAction::triggered, bar, [onBack = std::move(onBack)] {
+        if (onBack) onBack();
+    });
+    QObject::connect(copy, &QAction::triggered, bar, [copyText, flash, flashDuration] {
+        QGuiApplication::clipboard()->setText(copyText);
+        flash->showPopup();
+        // Each tap hides the flash on its own schedule; a second tap does not extend the first.
+        QTimer::singleShot(flashDuration, flash, [flash] { flash->hidePopup(); });
+    });
+    return bar;
+}
+
+void errorPage(const QString& message, const std::optional<global::Error>& error, std::function<void()> onBack,
+               Window* window, std::chrono::milliseconds flashDuration) {
+    QString copyText = message;
+    if (error) copyText += QStringLiteral(" ") + QString::fromStdString(error->message());
+
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("errorPage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(goErrToolBar(copyText, std::move(onBack), window, flashDuration));
+    auto* body = new QWidget(page);
+    layout->addWidget(body, 1);
+
+    auto* heading = markdownLabel(catalog("error.header"), body);
+    heading->setObjectName(QStringLiteral("errorHeader"));
+    place(heading, {90, 40, 200, 50});
+    auto* text = wrapLabel(message, Qt::AlignHCenter, true, body);
+    text->setObjectName(QStringLiteral("errorMessage"));
+    place(text, {20, 90, 260, 50});
+    if (error) {
+        auto* detail = wrapLabel(QString::fromStdString(error->message()), Qt::AlignLeft, false, body);
+        detail->setObjectName(QStringLiteral("errorText"));
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        place(detail, {20, 150, 260, 50});
+    }
+    window->setContent(page);
+}
+
+}  // namespace app

@@ -1,0 +1,112 @@
+#include "app/kit/widgets.h"
+
+#include <QHBoxLayout>
+#include <QSizePolicy>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "i18n/i18n.h"
+
+namespace app {
+namespace {
+const char* const kBoxHeight = "corvaneBoxHeight";
+}
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString catalog(std::string_view key) { return QString::fromStdString(i18n::T(key)); }
+
+QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::MarkdownText);
+    label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Headings scale from the label's font: 2x for "#", 1.5x for "##", 1.2x for "###",
+    // which gives the theme's heading sizes 24 and 18 from a base of 12.
+    QFont f = label->font();
+    f.setPixelSize(12);
+    label->setFont(f);
+    label->setText(text);
+    return label;
+}
+
+QLabel* wrapLabel(const QString& text, Qt::Alignment align, bool bold, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(align | Qt::AlignTop);
+    label->setText(text);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+void place(QWidget* widget, QRect box) {
+    widget->setProperty(kBoxHeight, box.height());
+    widget->setGeometry(box);
+    if (auto* label = qobject_cast<QLabel*>(widget)) refit(label);
+}
+
+void refit(QLabel* label) {
+    const QVariant boxHeight = label->property(kBoxHeight);
+    if (!boxHeight.isValid()) return;
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        label->resize(label->width(), std::max(boxHeight.toInt(), needed));
+        return;
+    }
+    // A line that does not wrap is drawn whole, past its box if need be.
+    const QSize hint = label->sizeHint();
+    label->resize(std::max(label->width(), hint.width()), std::max(boxHeight.toInt(), hint.height()));
+}
+
+QPushButton* button(const QString& text, Importance importance, QWidget* parent) {
+    auto* btn = new QPushButton(text, parent);
+    switch (importance) {
+        case Importance::high:
+            btn->setProperty("importance", QStringLiteral("high"));
+            break;
+        case Importance::danger:
+            btn->setProperty("importance", QStringLiteral("danger"));
+            break;
+        case Importance::low:
+            btn->setProperty("importance", QStringLiteral("low"));
+            break;
+        case Importance::medium:
+            break;
+    }
+    return btn;
+}
+
+QWidget* backedButton(QPushButton* btn, QSize size, QWidget* parent) {
+    auto* stack = new QWidget(parent);
+    stack->setFixedSize(size);
+    auto* backing = new QWidget(stack);
+    backing->setObjectName(QStringLiteral("buttonBacking"));
+    backing->setStyleSheet(QStringLiteral("background: rgb(217,217,214); border-radius: 4px;"));
+    backing->setGeometry(0, 0, size.width(), size.height());
+    btn->setParent(stack);
+    btn->setGeometry(0, 0, size.width(), size.height());
+    return stack;
+}
+
+QWidget* hSpacer(QWidget* parent) {
+    auto* spacer = new QWidget(parent);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return spacer;
+}
+
+QWidget* pageWithToolbar(QWidget* top, QWidget* body) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(body, 1);
+    return page;
+}
+
+}  // namespace app

@@ -1,0 +1,170 @@
+// The settings menu, the language page and the lock period page.
+#include "app/settings/settings.h"
+
+#include <array>
+#include <memory>
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "app/service.h"
+#include "global/log.h"
+#include "i18n/i18n.h"
+
+namespace app {
+namespace {
+
+struct PeriodOption {
+    const char* key;
+    int64_t seconds;
+};
+constexpr std::array<PeriodOption, 6> kPeriods{{
+    {"period.30s", 30},
+    {"period.1m", 60},
+    {"period.2m", 120},
+    {"period.3m", 180},
+    {"period.5m", 300},
+    {"period.10m", 600},
+}};
+
+// A settings page: the description at the top; at the bottom the selection, the picture and any extra row.
+QWidget* settingsBody(const char* objectName, const QString& description, QComboBox* select, Image* picture,
+                      QWidget* extraRow) {
+    auto* page = new QWidget;
+    page->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QVBoxLayout(page);
+    const int pad = static_cast<int>(myTheme{}.Size("padding"));
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(pad);
+    auto* text = wrapLabel(description, Qt::AlignHCenter, false, page);
+    text->setObjectName(QStringLiteral("description"));
+    layout->addWidget(text);
+    layout->addStretch(1);
+    select->setParent(page);
+    layout->addWidget(select);
+    picture->setParent(page);
+    picture->setMinimumSize(200, 200);
+    picture->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    picture->setFixedSize(200, 200);
+    layout->addWidget(picture, 0, Qt::AlignHCenter);
+    if (extraRow != nullptr) {
+        extraRow->setParent(page);
+        layout->addWidget(extraRow);
+    }
+    return page;
+}
+
+}  // namespace
+
+QMenu* SettingsFlow::settingMenu(Window* window, QWidget* owner) {
+    auto* menu = new QMenu(owner);
+    menu->setObjectName(QStringLiteral("settingsMenu"));
+    auto* pinEntry = menu->addAction(catalog("menu.change_pin"));
+    pinEntry->setObjectName(QStringLiteral("changePinEntry"));
+    auto* periodEntry = menu->addAction(catalog("menu.change_period"));
+    periodEntry->setObjectName(QStringLiteral("changePeriodEntry"));
+    auto* languageEntry = menu->addAction(catalog("menu.change_language"));
+    languageEntry->setObjectName(QStringLiteral("changeLanguageEntry"));
+
+    // Leaving the main page stops its work; with no accounts nothing runs.
+    auto leave = [this] {
+        if (m_service.store().size() != 0) m_service.stopMainPageWork();
+    };
+    QObject::connect(pinEntry, &QAction::triggered, menu, [this, window, leave] {
+        auto content = m_service.store().folder()->getData();
+        if (!content) {
+            m_service.errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window);
+            return;
+        }
+        leave();
+        m_service.showPinPage(window, PinPageChange, std::move(*content));
+    });
+    QObject::connect(periodEntry, &QAction::triggered, menu, [this, window, leave] {
+        leave();
+        window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("period.toolbar_title"), {}, window),
+                                           selectionPINcodePeriodPage(window)));
+    });
+    QObject::connect(languageEntry, &QAction::triggered, menu, [this, window, leave] {
+        leave();
+        window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("language.toolbar_title"), {}, window),
+                                           selectionLanguagePage(window)));
+    });
+    return menu;
+}
+
+QWidget* SettingsFlow::selectionLanguagePage(Window* window) {
+    const QString ru = catalog("language.ru");
+    const QString en = catalog("language.en");
+    auto* select = new QComboBox;
+    select->setObjectName(QStringLiteral("languageSelect"));
+    select->addItems({ru, en});
+    select->setPlaceholderText(i18n::Current() == i18n::Language::en ? en : ru);
+    select->setCurrentIndex(-1);
+
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* save = button(catalog("language.save_btn"), Importance::low, row);
+    save->setObjectName(QStringLiteral("saveLanguage"));
+    rowLayout->addWidget(save);
+
+    QWidget* page = settingsBody("languagePage", catalog("language.description"), select,
+                                 NewImage("language.png", "language"), row);
+    auto chosen = std::make_shared<i18n::Language>(i18n::Current());
+    QObject::connect(select, &QComboBox::textActivated, page, [chosen, ru, en](const QString& text) {
+        if (text == ru)
+            *chosen = i18n::Language::ru;
+        else if (text == en)
+            *chosen = i18n::Language::en;
+    });
+    QObject::connect(save, &QPushButton::clicked, page, [this, chosen, window] {
+        if (*chosen == i18n::Current()) return;
+        i18n::SetLanguage(*chosen);
+        // A failed write keeps the language for this run only.
+        if (auto err = m_service.store().folder()->SaveSettings())
+            global::Log("the settings file was not written: " + err->message());
+        m_service.MainPage(window);
+    });
+    return page;
+}
+
+QString SettingsFlow::choiseLabel() const {
+    const int64_t period = m_service.store().Period();
+    for (const auto& option : kPeriods)
+        if (option.seconds == period) return catalog(option.key);
+    return catalog("period.2m");
+}
+
+int64_t SettingsFlow::savePeriod(const QString& option) {
+    for (const auto& p : kPeriods)
+        if (catalog(p.key) == option) return p.seconds;
+    return 0;
+}
+
+QWidget* SettingsFlow::selectionPINcodePeriodPage(Window*) {
+    auto* select = new QComboBox;
+    select->setObjectName(QStringLiteral("periodSelect"));
+    for (const auto& option : kPeriods) select->addItem(catalog(option.key));
+    select->setPlaceholderText(choiseLabel());
+    select->setCurrentIndex(-1);
+    QWidget* page = settingsBody("periodPage", catalog("period.description"), select,
+                                 NewImage("dropdownlist.png", "dropdownlist"), nullptr);
+    QObject::connect(select, &QComboBox::textActivated, page, [this](const QString& text) {
+        const int64_t seconds = savePeriod(text);
+        const store::Change change = m_service.store().mutate([seconds](store::UserData& d) { d.Period = seconds; });
+        // Not shown to the user: the new period holds for this run.
+        if (change.error) global::Log("the lock period was not saved: " + change.error->message());
+    });
+    return page;
+}
+
+}  // namespace app

@@ -1,0 +1,264 @@
+#include "app/unlock/pinpage.h"
+
+#include <memory>
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/kit/entries.h"
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/toolbars.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "app/service.h"
+#include "global/log.h"
+#include "global/words.h"
+#include "i18n/i18n.h"
+
+namespace app {
+namespace {
+
+constexpr int kWaitSeconds = 30;
+constexpr int kWipeAfter = 10;
+
+}  // namespace
+
+QWidget* PinFlow::pinPage(Window* window, PinPageState pinStatus, std::string data) {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("pinPage"));
+    // Below a toolbar (change and lock) every element sits 60 units higher.
+    const int dy = (pinStatus == PinPageChange || pinStatus == PinPageLock) ? -60 : 0;
+
+    auto* header = markdownLabel(catalog("pinpage.enter_pin_header"), page);
+    header->setObjectName(QStringLiteral("enterPinHeader"));
+    place(header, {70, 145 + dy, 200, 50});
+    auto* labelPinError = wrapLabel(QString(), Qt::AlignHCenter, false, page);
+    labelPinError->setObjectName(QStringLiteral("labelPinError"));
+    place(labelPinError, {25, 200 + dy, 270, 50});
+
+    auto* form = new Form(page);
+    form->setObjectName(QStringLiteral("pinForm"));
+    auto* spacer = new QWidget(form);
+    spacer->setFixedHeight(12);
+    form->addRow(spacer);
+    auto* field = new ValidPasswordEntry(form);
+    field->setObjectName(QStringLiteral("pinEntry"));
+    field->setPlaceholderText(catalog("pinpage.enter_pin"));
+    form->addEntry(field);
+    place(form, {20, 190 + dy, 250, 100});
+
+    auto* btn = button(QStringLiteral("   OK   "), Importance::high, page);
+    btn->setObjectName(QStringLiteral("okButton"));
+    place(btn, {120, 275 + dy, 80, 50});
+    auto* warningBtn = button(QStringLiteral("   OK   "), Importance::high, page);
+    warningBtn->setObjectName(QStringLiteral("warningBtn"));
+    place(warningBtn, {120, 315 + dy, 80, 50});
+    warningBtn->hide();
+
+    auto check = [this, pinStatus, data = std::move(data), window, field, btn, warningBtn, labelPinError] {
+        if (field->checking) return;
+        validatePassword(pinStatus, data, window, btn, warningBtn, labelPinError, field);
+    };
+    field->onEnter = check;
+    // Which state the page was built in, for whoever inspects the page (tests, screenshots).
+    field->setProperty("pinStatus", static_cast<int>(pinStatus));
+
+    const QString space = catalog("pinpage.pin_probel");
+    const QString missing = catalog("pinpage.pin_exist");
+    field->setCheck([field, btn, space, missing](const QString& text) -> std::optional<QString> {
+        std::optional<QString> error;
+        if (checkPasStr(text))
+            error = space;
+        else if (text.isEmpty())
+            error = missing;
+        field->valid = !error;
+        btn->setEnabled(field->valid && !field->checking);
+        return error;
+    });
+    QObject::connect(btn, &QPushButton::clicked, page, check);
+    // After the ninth failure the field comes back only through this button.
+    QObject::connect(warningBtn, &QPushButton::clicked, page, [field, btn, warningBtn, labelPinError] {
+        field->show();
+        field->blockEnter = false;
+        btn->show();
+        labelPinError->hide();
+        warningBtn->hide();
+        field->setFocus(Qt::OtherFocusReason);
+    });
+    form->runFirstValidation();
+    return page;
+}
+
+void PinFlow::showPinPage(Window* window, PinPageState pinStatus, std::string data) {
+    QWidget* page = pinPage(window, pinStatus, std::move(data));
+    if (pinStatus == PinPageChange) {
+        page = pageWithToolbar(m_service.goBackToolBar(catalog("pin.toolbar_title"), {}, window), page);
+    } else if (pinStatus == PinPageLock) {
+        auto* bar = new QToolBar;
+        bar->setObjectName(QStringLiteral("lockToolbar"));
+        bar->addWidget(hSpacer(bar));
+        bar->addWidget(newToolbarLabel(catalog("pinpage.checking_pin"), bar));
+        bar->addWidget(hSpacer(bar));
+        page = pageWithToolbar(bar, page);
+    }
+    window->setContent(page);
+    if (auto* field = page->findChild<ValidPasswordEntry*>()) field->setFocus(Qt::OtherFocusReason);
+}
+
+void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
+                               QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
+    if (field == nullptr || field->text().isEmpty() || field->checking) return;
+    field->checking = true;
+    if (btn != nullptr) btn->setEnabled(false);
+    using Answer = global::Result<std::optional<store::UserData>>;
+    // The two key derivations run off the GUI thread, so a slow or busy machine never stalls the
+    // window. The worker only decrypts; the accounts and the PIN change on the GUI thread, and only
+    // while the page that asked is still there.
+    const std::string typed = field->text().toStdString();
+    std::function<Answer(std::stop_token)> work = [typed, data, salt = m_service.store().salt,
+                                                   machine = m_service.store().machineIDPaths()](std::stop_token) {
+        // Decrypting nothing would succeed without any key: never let that unlock.
+        if (data.empty()) return Answer(global::Error("data file is empty"));
+        return store::Service::decrypt(typed, salt, data, machine);
+    };
+    QPointer<Window> qWindow(window);
+    QPointer<QPushButton> qBtn(btn);
+    QPointer<QPushButton> qWarn(warningBtn);
+    QPointer<QLabel> qLabel(labelPinError);
+    QPointer<ValidPasswordEntry> qField(field);
+    std::function<void(Answer)> done = [this, typed, pinStatus, data, qWindow, qBtn, qWarn, qLabel,
+                                        qField](Answer answer) {
+        if (!qWindow || !qField || !qBtn || !qWarn || !qLabel) return;
+        global::MaybeError error;
+        if (answer)
+            m_service.store().adopt(typed, std::move(*answer));
+        else
+            error = answer.error();
+        onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
+    };
+    m_service.tasks().run(field, std::move(work), std::move(done));
+}
+
+void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStatus, const std::string& data,
+                           Window* window, ValidPasswordEntry* field, QPushButton* btn, QPushButton* warningBtn,
+                           QLabel* labelPinError) {
+    field->checking = false;
+    btn->setEnabled(field->valid);
+    if (!error) {
+        Counter = 0;
+        switch (pinStatus) {
+            case PinPageStart:
+            case PinPageLock:
+                m_service.MainPage(window);
+                break;
+            case PinPageChange:
+                window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("pinpage.change_pin"), {}, window),
+                                                   m_service.setPinPage(window, true)));
+                break;
+        }
+        return;
+    }
+    if (pinStatus != PinPageStart && pinStatus != PinPageLock) {
+        checkValidPadding(*error, window, pinStatus, data);
+        return;
+    }
+    ++Counter;
+    if (Counter >= kWipeAfter) {
+        Counter = 0;
+        field->blockEnter = true;
+        window->setContent(tenFalsePinPadding(window));
+        return;
+    }
+    if (Counter % 3 == 0) {
+        field->blockEnter = true;
+        btn->hide();
+        pinErrorLabel(Counter, labelPinError, field, btn, warningBtn);
+        field->hide();
+        return;
+    }
+    checkValidPadding(*error, window, pinStatus, data);
+}
+
+void PinFlow::checkValidPadding(const global::Error& error, Window* window, PinPageState pinStatus,
+                                const std::string& data) {
+    if (error.is(store::ErrInvalidPadding)) {
+        errorPinPopUp(catalog("pinpage.wrong_pin"), window);
+        return;
+    }
+    // No PIN has been proven at start-up or after a lock: back leads to the PIN page again.
+    PageBuilder back;
+    if (pinStatus == PinPageStart || pinStatus == PinPageLock)
+        back = [this, pinStatus, data](Window* w) { showPinPage(w, pinStatus, data); };
+    m_service.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
+}
+
+void PinFlow::errorPinPopUp(const QString& title, Window* window) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("wrongPinContent"));
+    content->setFixedSize(240, 100);
+    auto* heading = markdownLabel(QStringLiteral("## ") + title, content);
+    heading->setObjectName(QStringLiteral("wrongPinTitle"));
+    place(heading, {20, 0, 180, 20});
+    auto* ok = new QPushButton(QStringLiteral("   OK   "));
+    ok->setObjectName(QStringLiteral("wrongPinOk"));
+    auto* stack = backedButton(ok, {80, 40}, content);
+    stack->move(80, 40);
+    auto* popup = new ModalPopup(content, window);
+    popup->setObjectName(QStringLiteral("wrongPinPopup"));
+    popup->setInnerSize({240, 100});
+    popup->setDeleteOnHide(true);
+    QObject::connect(ok, &QPushButton::clicked, popup, &ModalPopup::hidePopup);
+    popup->showPopup();
+}
+
+void PinFlow::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field, QPushButton* btn,
+                            QPushButton* warningBtn) {
+    auto remaining = std::make_shared<int>(kWaitSeconds);
+    label->show();
+    updateTimer(count, *remaining, label);
+    // The ticker belongs to the label: a page that goes away takes its countdown with it.
+    auto* ticker = new QTimer(label);
+    ticker->setObjectName(QStringLiteral("pinWaitTicker"));
+    ticker->setInterval(m_service.tickInterval);
+    QPointer<ValidPasswordEntry> qField(field);
+    QPointer<QPushButton> qBtn(btn);
+    QPointer<QPushButton> qWarn(warningBtn);
+    QObject::connect(ticker, &QTimer::timeout, label, [this, count, remaining, ticker, label, qField, qBtn, qWarn] {
+        if (*remaining < 0) {
+            ticker->stop();
+            ticker->deleteLater();
+            return;
+        }
+        updateTimer(count, *remaining, label);
+        if (*remaining == 0 && qField && qBtn && qWarn) {
+            if (count == 9) {
+                qWarn->show();
+                label->setText(catalog("pinpage.warning_1"));
+                refit(label);
+            } else {
+                qField->show();
+                qField->blockEnter = false;
+                qBtn->show();
+                label->hide();
+                qField->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        --*remaining;
+    });
+    ticker->start();
+}
+
+void PinFlow::updateTimer(int count, int seconds, QLabel* label) {
+    const std::string text = i18n::T("pinpage.fail_pin") + " " + global::CheckConter(count) +
+                             i18n::T("pinpage.time_pin") + " " + global::CheckSecond(seconds);
+    label->setText(QString::fromStdString(text));
+    refit(label);
+}
+
+}  // namespace app

@@ -1,0 +1,108 @@
+#include "app/unlock/pinsetup.h"
+
+#include <memory>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/kit/entries.h"
+#include "app/service.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "global/log.h"
+
+namespace app {
+
+QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("setPinPage"));
+    // Below the change page's toolbar everything sits 65 units higher and the explanation is left out.
+    const int dy = pinChange ? -65 : 0;
+    if (!pinChange) {
+        auto* label = wrapLabel(catalog("setpin.main_label"), Qt::AlignHCenter, false, page);
+        label->setObjectName(QStringLiteral("mainLabel"));
+        place(label, {20, 10, 270, 50});
+    }
+    auto* header = markdownLabel(catalog("setpin.set_pin"), page);
+    header->setObjectName(QStringLiteral("setPinHeader"));
+    place(header, {55, 150 + dy, 200, 50});
+
+    auto* form = new Form(page);
+    form->setObjectName(QStringLiteral("setPinForm"));
+    auto* first = new PasEntry(form);
+    first->setObjectName(QStringLiteral("pinEntry"));
+    first->setPlaceholderText(catalog("setpin.pin"));
+    auto* repeat = new ValidPasEntry(form);
+    repeat->setObjectName(QStringLiteral("pinRepeatEntry"));
+    repeat->setPlaceholderText(catalog("setpin.pin_repeat"));
+    first->window = window;
+    first->item = repeat;
+    repeat->onEnter = [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); };
+    form->addEntry(first);
+    form->addEntry(repeat);
+    place(form, {20, 210 + dy, 250, 100});
+
+    auto* ok = button(QStringLiteral("OK"), Importance::high, page);
+    ok->setObjectName(QStringLiteral("okButton"));
+    place(ok, {120, 330 + dy, 80, 50});
+
+    // Messages are looked up now, in the language the page is built in.
+    const QString mismatch = catalog("setpin.pin_ivailable");
+    const QString space = catalog("setpin.pin_probel");
+    const QString tooShort = catalog("setpin.set_pin_with_len");
+    auto check = [repeat, ok, mismatch, space, tooShort](const QString& a, const QString& b) -> std::optional<QString> {
+        std::optional<QString> error;
+        if (a.isEmpty() || b.isEmpty())
+            error = std::nullopt;
+        else if (a.toUtf8() != b.toUtf8())
+            error = mismatch;
+        else if (checkPasStr(a))
+            error = space;
+        else if (a.toUcs4().size() < 6)
+            error = tooShort;
+        const bool valid = !a.isEmpty() && !b.isEmpty() && !error;
+        repeat->valid = valid;
+        ok->setEnabled(valid);
+        return error;
+    };
+    // Each field re-validates the other when its own text changed, so both show the same
+    // message; the other field finds its text unchanged and stops the exchange there.
+    auto previousFirst = std::make_shared<QString>();
+    auto previousRepeat = std::make_shared<QString>();
+    first->setCheck([=](const QString& text) {
+        auto error = check(text, repeat->text());
+        if (text != *previousFirst) {
+            *previousFirst = text;
+            repeat->SetText(repeat->text());
+        }
+        return error;
+    });
+    repeat->setCheck([=](const QString& text) {
+        auto error = check(text, first->text());
+        if (text != *previousRepeat) {
+            *previousRepeat = text;
+            first->SetText(first->text());
+        }
+        return error;
+    });
+    QObject::connect(ok, &QPushButton::clicked, page,
+                     [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); });
+    form->runFirstValidation();
+    return page;
+}
+
+void PinSetupFlow::savePin(const QString& password, Window* window, bool pinChange) {
+    // On a failed save the store keeps the previous PIN in force (or none), one the file knows.
+    if (auto error = m_service.store().setPin(password.toStdString())) {
+        global::Log(error->message());
+        PageBuilder back;
+        if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };
+        m_service.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
+        return;
+    }
+    m_service.MainPage(window);
+}
+
+}  // namespace app
