@@ -14,8 +14,8 @@
 #include "app/theme.h"
 #include "app/widgets.h"
 #include "app/window.h"
-#include "client/http/http.h"
 #include "global/checkurl.h"
+#include "global/error.h"
 #include "parseurl/parseurl.h"
 
 namespace app {
@@ -169,7 +169,7 @@ void Service::onActivationAnswer(global::Result<nlohmann::json> answer, Window* 
     if (m_activationPopup) m_activationPopup->hidePopup();
     auto leave = [this] { popupIsActive = false; };
     if (!answer) {
-        if (answer.error().message().find(client::http::kCanceled) == std::string::npos)
+        if (!answer.error().is(global::ErrCanceled))
             errorPage(true, catalog("getotp.fail_activation"), answer.error(), leave, window);
         else
             leave();
