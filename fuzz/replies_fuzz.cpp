@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "client/mavticket/mavticket.h"
-#include "client/removedtokens/removetokens.h"
-#include "client/updatetokens/zivadeza.h"
+#include "client/removedtokens/removedtokens.h"
+#include "client/updatetokens/updatetokens.h"
 #include "client/zivadeza/zivadezaanswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,12 +1,9 @@
 #include "app/service.h"
-#include "client/http/http.h"
 #include "global/findprocess.h"
 #include "global/log.h"
 
 // One working instance per user: a second start shows a warning window, a third ends at once.
 int main() {
-    // libcurl's global set-up must happen before any thread exists.
-    client::http::GlobalInit();
     app::Service service;
     const auto duplicates = global::FindDublicateProcess();
     if (duplicates.error) {

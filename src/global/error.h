@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -16,6 +17,10 @@ public:
     [[nodiscard]] const std::string& message() const { return m_message; }
     // Same identity as `other` (only meaningful for tagged errors).
     [[nodiscard]] bool is(const Error& other) const { return m_tag != nullptr && m_tag == other.m_tag; }
+    // The same identity with more said in front: "Post \"<url>\": context canceled".
+    [[nodiscard]] Error wrapped(std::string_view context) const {
+        return Error(std::string(context) + m_message, m_tag);
+    }
 
 private:
     std::string m_message;
@@ -46,10 +51,15 @@ private:
     std::variant<T, Error> m_v;
 };
 
+namespace detail {
+inline constexpr char kCanceledTag = 0;
+}  // namespace detail
+
+// The work was stopped on request (the user cancelled, or the page that wanted it left).
+// Callers compare with `is(ErrCanceled)`; the text stays the one users have always seen.
+inline const Error ErrCanceled("context canceled", &detail::kCanceledTag);
+
 // For operations that give no value: nullopt means success.
 using MaybeError = std::optional<Error>;
-
-// Work stopped on purpose (the user cancelled it); the text is what the user sees.
-inline const Error ErrCanceled("context canceled", &ErrCanceled);
 
 }  // namespace global

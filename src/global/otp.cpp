@@ -8,7 +8,7 @@
 #include <openssl/params.h>
 
 #include "global/encoding.h"
-#include "global/gostrings.h"
+#include "global/text.h"
 
 namespace global {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "global/checkurl.h"
-#include "global/gostrings.h"
+#include "global/text.h"
 #include "i18n/i18n.h"
 
 namespace parseurl {

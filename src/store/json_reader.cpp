@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "global/gostrings.h"
+#include "global/text.h"
 
 namespace store::json {
 namespace {

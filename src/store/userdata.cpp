@@ -5,7 +5,8 @@
 #include <charconv>
 #include <string>
 
-#include "global/gostrings.h"
+#include "global/jsonstring.h"
+#include "global/text.h"
 #include "store/json_reader.h"
 
 namespace store {
@@ -14,8 +15,6 @@ namespace {
 using global::Error;
 using global::Result;
 using parseurl::OtpURL;
-
-constexpr char kHex[] = "0123456789abcdef";
 
 void appendInt(std::string& out, int64_t v) { out += std::to_string(v); }
 void appendUint(std::string& out, uint64_t v) { out += std::to_string(v); }
@@ -28,24 +27,25 @@ void appendKey(std::string& out, std::string_view key) {
 
 void appendOtp(std::string& out, const OtpURL& u) {
     out.push_back('{');
-    appendKey(out, "Type"), AppendJSONString(out, u.Type), out.push_back(',');
-    appendKey(out, "Issuer"), AppendJSONString(out, u.Issuer), out.push_back(',');
-    appendKey(out, "Account"), AppendJSONString(out, u.Account), out.push_back(',');
-    appendKey(out, "RawSecret"), AppendJSONString(out, u.RawSecret), out.push_back(',');
-    appendKey(out, "Algorithm"), AppendJSONString(out, u.Algorithm), out.push_back(',');
+    appendKey(out, "Type"), global::AppendJSONString(out, u.Type), out.push_back(',');
+    appendKey(out, "Issuer"), global::AppendJSONString(out, u.Issuer), out.push_back(',');
+    appendKey(out, "Account"), global::AppendJSONString(out, u.Account), out.push_back(',');
+    appendKey(out, "RawSecret"), global::AppendJSONString(out, u.RawSecret), out.push_back(',');
+    appendKey(out, "Algorithm"), global::AppendJSONString(out, u.Algorithm), out.push_back(',');
     appendKey(out, "Digits"), appendInt(out, u.Digits), out.push_back(',');
     appendKey(out, "Totp"), out.push_back('{'), appendKey(out, "Period"), appendInt(out, u.Totp.Period);
     out.append("},");
     appendKey(out, "Hotp"), out.push_back('{'), appendKey(out, "Counter"), appendUint(out, u.Hotp.Counter);
     out.append("},");
     appendKey(out, "AT"), out.push_back('{');
-    appendKey(out, "Address"), AppendJSONString(out, u.AT.Address), out.push_back(',');
-    appendKey(out, "Authkey"), AppendJSONString(out, u.AT.Authkey), out.push_back(',');
-    appendKey(out, "TypeAccount"), AppendJSONString(out, u.AT.TypeAccount), out.push_back(',');
-    appendKey(out, "TokenUID"), AppendJSONString(out, u.AT.TokenUID);
+    appendKey(out, "Address"), global::AppendJSONString(out, u.AT.Address), out.push_back(',');
+    appendKey(out, "Authkey"), global::AppendJSONString(out, u.AT.Authkey), out.push_back(',');
+    appendKey(out, "TypeAccount"), global::AppendJSONString(out, u.AT.TypeAccount), out.push_back(',');
+    appendKey(out, "TokenUID"), global::AppendJSONString(out, u.AT.TokenUID);
     out.append("},");
     appendKey(out, "PAT"), out.push_back('{');
-    appendKey(out, "GenTime"), AppendJSONString(out, global::FormatRFC3339Nano(u.PAT.GenTime)), out.push_back(',');
+    appendKey(out, "GenTime"), global::AppendJSONString(out, global::FormatRFC3339Nano(u.PAT.GenTime)),
+        out.push_back(',');
     appendKey(out, "State"), appendInt(out, u.PAT.State);
     out.append("}}");
 }
@@ -205,70 +205,6 @@ bool readTickets(Reader& r, TicketList& tickets) {
 }
 
 }  // namespace
-
-void AppendJSONString(std::string& out, std::string_view s) {
-    out.push_back('"');
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if (b < 0x80) {
-            switch (b) {
-                case '"':
-                    out.append("\\\"");
-                    break;
-                case '\\':
-                    out.append("\\\\");
-                    break;
-                case '\b':
-                    out.append("\\b");
-                    break;
-                case '\f':
-                    out.append("\\f");
-                    break;
-                case '\n':
-                    out.append("\\n");
-                    break;
-                case '\r':
-                    out.append("\\r");
-                    break;
-                case '\t':
-                    out.append("\\t");
-                    break;
-                case '<':
-                case '>':
-                case '&':
-                    out.append("\\u00").push_back(kHex[b >> 4]);
-                    out.push_back(kHex[b & 0xF]);
-                    break;
-                default:
-                    if (b < 0x20) {
-                        out.append("\\u00").push_back(kHex[b >> 4]);
-                        out.push_back(kHex[b & 0xF]);
-                    } else {
-                        out.push_back(static_cast<char>(b));
-                    }
-            }
-            ++i;
-            continue;
-        }
-        const auto [rune, len] = global::DecodeRune(s, i);
-        if (rune == global::kRuneError && len == 1) {
-            out.append("\xEF\xBF\xBD");  // U+FFFD for each byte that is not UTF-8
-            ++i;
-            continue;
-        }
-        const std::string_view seq = s.substr(i, len);
-        if (seq == "\xE2\x80\xA8") {
-            out.append("\\u2028");
-        } else if (seq == "\xE2\x80\xA9") {
-            out.append("\\u2029");
-        } else {
-            out.append(seq);
-        }
-        i += len;
-    }
-    out.push_back('"');
-}
 
 std::string EncodeUserData(const UserData& data) {
     std::string out;

@@ -64,7 +64,4 @@ struct ConcurrentSliceItem {
 // A bare null gives nullopt: there is nothing to change.
 [[nodiscard]] global::Result<std::optional<UserData>> DecodeUserData(std::string_view text);
 
-// JSON string literal with the escapes of the stored form (HTML-safe, U+2028/9, bad UTF-8 as U+FFFD).
-void AppendJSONString(std::string& out, std::string_view s);
-
 }  // namespace store

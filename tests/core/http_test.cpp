@@ -208,6 +208,7 @@ TEST(Post, CancelEndsASlowAnswerAtOnce) {
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(result->ok());
     EXPECT_NE(result->error().message().find("context canceled"), std::string::npos) << result->error().message();
+    EXPECT_TRUE(result->error().is(global::ErrCanceled));
     // "At once": well under the one-second beat of a progress-callback check.
     EXPECT_LT(ended - cancelled, 500ms);
 }
@@ -219,6 +220,7 @@ TEST(Post, CancelledBeforeStartSendsNothing) {
     auto resp = Client{}.Post(post(server.Address() + "/x"), stop.get_token());
     ASSERT_FALSE(resp.ok());
     EXPECT_NE(resp.error().message().find("context canceled"), std::string::npos);
+    EXPECT_TRUE(resp.error().is(global::ErrCanceled));
     EXPECT_TRUE(server.Requests().empty());
 }
 

@@ -233,6 +233,7 @@ TEST_F(MavExchange, CancelDuringASlowAnswer) {
     task.join();
     ASSERT_FALSE(got->ok());
     EXPECT_NE(got->error().message().find("context canceled"), std::string::npos) << got->error().message();
+    EXPECT_TRUE(got->error().is(global::ErrCanceled));
     EXPECT_LT(ended - cancelled, 500ms);
 }
 

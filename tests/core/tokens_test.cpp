@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/removedtokens/removetokens.h"
-#include "client/updatetokens/zivadeza.h"
+#include "client/removedtokens/removedtokens.h"
+#include "client/updatetokens/updatetokens.h"
 #include "support/auth_server.h"
 
 namespace {
@@ -41,6 +41,7 @@ TEST(TokenLists, PendingRequestReplies) {
         std::string body;
         std::optional<std::vector<PendingRequest>> want;  // nullopt: error
         std::string error;
+        std::string logged = {};  // part of the log line of a skipped request
     } cases[] = {
         {"empty list", 200, "200 OK", R"({"availableTokens":[]})", std::vector<PendingRequest>{}, ""},
         {"two requests", 200, "200 OK",
@@ -56,18 +57,25 @@ TEST(TokenLists, PendingRequestReplies) {
          R"(the reply has no "availableTokens" list)"},
         {"list not an array", 200, "200 OK", R"({"availableTokens":{"tokenUID":"t"}})", std::nullopt,
          R"("availableTokens" in the reply is an object, not an array)"},
-        {"element not an object", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t"},"t2"]})", std::nullopt,
-         R"(element 1 of "availableTokens" in the reply is a string, not an object)"},
-        {"tokenUID a number", 200, "200 OK", R"({"availableTokens":[{"tokenUID":7}]})", std::nullopt,
+        // One bad request does not hide the others: it is left out and logged.
+        {"element not an object", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t"},"t2",{"tokenUID":"t3"}]})",
+         std::vector<PendingRequest>{{"t", "", "", 0}, {"t3", "", "", 0}}, "",
+         R"(skipped a login request: element 1 of "availableTokens" in the reply is a string, not an object)"},
+        {"tokenUID a number", 200, "200 OK", R"({"availableTokens":[{"tokenUID":7},{"tokenUID":"t"}]})",
+         std::vector<PendingRequest>{{"t", "", "", 0}}, "",
          R"("tokenUID" of element 0 of "availableTokens" in the reply is a number, not a string)"},
-        {"metadata an object", 200, "200 OK", R"({"availableTokens":[{"metadata":{}}]})", std::nullopt,
-         R"("metadata" of element 0 of "availableTokens" in the reply is an object, not a string)"},
-        {"time a string", 200, "200 OK", R"({"availableTokens":[{"time":"1715943789"}]})", std::nullopt,
+        {"metadata an object", 200, "200 OK", R"({"availableTokens":[{"metadata":{}}]})", std::vector<PendingRequest>{},
+         "", R"("metadata" of element 0 of "availableTokens" in the reply is an object, not a string)"},
+        {"sessionID an array", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t","sessionID":["s"]}]})",
+         std::vector<PendingRequest>{}, "",
+         R"("sessionID" of element 0 of "availableTokens" in the reply is an array, not a string)"},
+        {"time a string", 200, "200 OK", R"({"availableTokens":[{"time":"1715943789"}]})",
+         std::vector<PendingRequest>{}, "",
          R"("time" of element 0 of "availableTokens" in the reply is a string, not a number)"},
-        {"time out of range", 200, "200 OK", R"({"availableTokens":[{"time":1e300}]})", std::nullopt,
-         R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
-        {"time too large", 200, "200 OK", R"({"availableTokens":[{"time":18446744073709551615}]})", std::nullopt,
-         R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
+        {"time out of range", 200, "200 OK", R"({"availableTokens":[{"time":1e300}]})", std::vector<PendingRequest>{},
+         "", R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
+        {"time too large", 200, "200 OK", R"({"availableTokens":[{"time":18446744073709551615}]})",
+         std::vector<PendingRequest>{}, "", R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
         {"200 not JSON", 200, "200 OK", "<html></html>", std::nullopt, "invalid JSON in the reply: "},
         {"200 a string", 200, "200 OK", R"("availableTokens")", std::nullopt,
          "the reply is a string, not a JSON object"},
@@ -80,7 +88,14 @@ TEST(TokenLists, PendingRequestReplies) {
         {"502", 502, "502 Bad Gateway", "<html>", std::nullopt, "502 Bad Gateway"},
     };
     for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
         auto got = convertPushBody(c.body, c.code, c.status);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.logged.empty()) {
+            EXPECT_EQ(log, "") << c.name;
+        } else {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+        }
         if (c.want) {
             ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
             EXPECT_EQ(*got, *c.want) << c.name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "global/jsonstring.h"
+
 namespace {
 
 using parseurl::OtpURL;
@@ -88,7 +90,7 @@ TEST(StoredForm, EscapesLikeTheStoredForm) {
     };
     for (const auto& c : cases) {
         std::string out;
-        store::AppendJSONString(out, c.in);
+        global::AppendJSONString(out, c.in);
         EXPECT_EQ(out, c.out);
     }
 }

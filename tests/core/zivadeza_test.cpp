@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
 
 #include "support/auth_server.h"
 
@@ -33,13 +36,35 @@ AnswerMap answer(const std::string& address) {
     return {{"address", address}, {"tokenUID", "tok"}, {"sessionID", "s1"}, {"authkey", "k3y"}, {"totp", "123456"}};
 }
 
+// The signature, or the error text when there is none.
+std::string sign(std::string_view message, std::string_view key) {
+    auto got = hmacString(message, key);
+    return got.ok() ? *got : "error: " + got.error().message();
+}
+
 TEST(ZivaDeza, HmacIsBase64OfHmacSha256OverTheKeyTextsBytes) {
     // RFC 4231, test case 2.
-    EXPECT_EQ(hmacString("what do ya want for nothing?", "Jefe"), "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
-    EXPECT_EQ(hmacString("tok:s1:false", ""), "s5h080OA8VusxMlaYZhDHzCVrgCe2ql4U6/0B6N0JIw=");
+    EXPECT_EQ(sign("what do ya want for nothing?", "Jefe"), "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
+    EXPECT_EQ(sign("tok:s1:false", ""), "s5h080OA8VusxMlaYZhDHzCVrgCe2ql4U6/0B6N0JIw=");
     // The key is not decoded from base32 or base64, whatever it looks like.
-    EXPECT_EQ(hmacString("m", "JBSWY3DPEHPK3PXP"), HmacSha256Base64("JBSWY3DPEHPK3PXP", "m"));
-    EXPECT_EQ(hmacString("m", std::string(200, 'k')), HmacSha256Base64(std::string(200, 'k'), "m"));
+    EXPECT_EQ(sign("m", "JBSWY3DPEHPK3PXP"), HmacSha256Base64("JBSWY3DPEHPK3PXP", "m"));
+    EXPECT_EQ(sign("m", std::string(200, 'k')), HmacSha256Base64(std::string(200, 'k'), "m"));
+}
+
+TEST(ZivaDeza, HmacFailureIsAnErrorNotAnEmptySignature) {
+    // A library context whose only provider is the null one has no HMAC at all.
+    struct LibraryContext {
+        OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+        OSSL_PROVIDER* none = OSSL_PROVIDER_load(ctx, "null");
+        ~LibraryContext() {
+            OSSL_PROVIDER_unload(none);
+            OSSL_LIB_CTX_free(ctx);
+        }
+    } library;
+    ASSERT_NE(library.none, nullptr);
+    auto got = hmacString("tok:s1:true:123456", "k3y", library.ctx);
+    ASSERT_FALSE(got.ok()) << *got;
+    EXPECT_EQ(got.error().message(), "can't sign the answer: HMAC-SHA-256 failed");
 }
 
 TEST(ZivaDeza, DeviceTimeFormat) {

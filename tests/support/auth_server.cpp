@@ -117,6 +117,12 @@ Reply Reply::Drop(int status) {
     return r;
 }
 
+Reply Reply::Redirect(int status, std::string location) {
+    Reply r = Text(status, "moved");
+    r.location = std::move(location);
+    return r;
+}
+
 AuthServer::AuthServer(Scheme scheme) {
     if (scheme == Scheme::https) {
         m_certFile = m_dir.file("cert.pem");
@@ -128,11 +134,12 @@ AuthServer::AuthServer(Scheme scheme) {
         m_server = std::make_unique<httplib::Server>();
         m_scheme = "http";
     }
-    m_server->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto record = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
         rec.Method = req.method;
         rec.Path = req.path;
         rec.Body = req.body;
+        rec.RemotePort = req.remote_port;
         for (const auto& [k, v] : req.headers) {
             if (!isPseudoHeader(k)) rec.Headers.emplace_back(k, v);
         }
@@ -145,7 +152,9 @@ AuthServer::AuthServer(Scheme scheme) {
         m_changed.notify_all();
         const Reply reply = handler ? handler(rec) : Reply::Text(404, "404 page not found");
         serve(reply, res);
-    });
+    };
+    m_server->Post(".*", record);
+    m_server->Get(".*", record);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("the test server cannot bind to 127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -170,6 +179,7 @@ bool AuthServer::waitOrStop(std::chrono::milliseconds d) {
 
 void AuthServer::serve(const Reply& reply, httplib::Response& res) {
     res.status = reply.status;
+    if (!reply.location.empty()) res.set_header("Location", reply.location);
     switch (reply.kind) {
         case Reply::Kind::slow:
             if (!waitOrStop(reply.delay)) return;

@@ -30,6 +30,7 @@ struct RecordedRequest {
     std::string Path;
     std::string Body;                                          // raw bytes
     std::vector<std::pair<std::string, std::string>> Headers;  // every header the client sent
+    int RemotePort = 0;                                        // the client's port: one per connection
 
     // First value of a header, name matched without regard to case; empty when absent.
     [[nodiscard]] std::string Header(std::string_view name) const;
@@ -50,6 +51,7 @@ struct Reply {
     std::string body;
     std::string contentType = "application/json";
     std::chrono::milliseconds delay{0};
+    std::string location;  // sent as "Location" when not empty
 
     [[nodiscard]] static Reply Json(int status, std::string body);
     [[nodiscard]] static Reply Text(int status, std::string body);
@@ -58,6 +60,8 @@ struct Reply {
     [[nodiscard]] static Reply Endless(int status = 200);
     [[nodiscard]] static Reply Drip(std::chrono::milliseconds every, int status = 200);
     [[nodiscard]] static Reply Drop(int status = 200);
+    // A redirect (301, 307, ...) to `location`, with a small body that a client should not need.
+    [[nodiscard]] static Reply Redirect(int status, std::string location);
 };
 
 // A loopback authentication server for tests: plays scripted replies per path and records
@@ -79,7 +83,8 @@ public:
     [[nodiscard]] int Port() const { return m_port; }
     [[nodiscard]] const std::string& CertificateFile() const { return m_certFile; }
 
-    // Every POST to `path` ("/register", ...) gets `reply`; paths without one get 404.
+    // Every POST (or GET, which only a redirect makes) to `path` ("/register", ...) gets `reply`;
+    // paths without one get 404.
     void SetReply(const std::string& path, Reply reply);
     // The reply is computed from the request (for servers that check what they get).
     void SetHandler(const std::string& path, Handler handler);

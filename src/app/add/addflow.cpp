@@ -19,6 +19,7 @@
 #include "app/kit/window.h"
 #include "app/service.h"
 #include "global/checkurl.h"
+#include "global/error.h"
 #include "parseurl/parseurl.h"
 
 namespace app {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,16 +12,21 @@
 
 namespace client::http {
 
-// Whole-exchange limit of every server request: connecting, sending, headers and body.
+// Whole-exchange limit of every server request: connecting, sending, redirects, headers and body.
 inline constexpr std::chrono::milliseconds kTimeout{60'000};
 // Replies are read into memory; a larger one ends the exchange with an error.
 inline constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
+// Redirects followed for one request; one more ends it with an error.
+inline constexpr int kMaxRedirects = 10;
+// The HTTP library, opened when the first request is made rather than at start-up.
+inline constexpr const char* kLibrary = "libcurl.so.4";
 
-// Text that a cancelled exchange's error contains; the add flow looks for it.
-inline constexpr std::string_view kCanceled = "context canceled";
-
-// Initialises libcurl once. Call from main before any thread starts; Post calls it too.
-void GlobalInit();
+// Opens kLibrary, resolves what this wrapper uses and initialises it, once per process; every
+// later call gives the first call's outcome. NewRequest and Post call it themselves: a caller
+// that wants the (small) cost paid early may call it before starting workers.
+[[nodiscard]] global::MaybeError LoadLibrary();
+// Opens `soname` as LoadLibrary would and closes it again; the error says what is missing.
+[[nodiscard]] global::MaybeError ProbeLibrary(const std::string& soname);
 
 // A POST ready to send. Only NewRequest makes one.
 struct Request {
@@ -33,7 +39,7 @@ struct Request {
     std::function<bool(long status)> WantBody;
 };
 
-// Checks that `url` is a URL; the error is "can't create request".
+// Checks that `url` is a URL; the error is "can't create request" (or the library's load error).
 [[nodiscard]] global::Result<Request> NewRequest(std::string url, std::string body);
 
 struct Response {
@@ -52,17 +58,53 @@ struct StatusLine {
 // Standard reason phrase of a status code; empty for codes without one.
 [[nodiscard]] std::string_view StatusText(long code);
 
-// The settings each request's fresh HTTP client is made from. Every Post uses a new
-// connection that is dropped afterwards, so nothing of one exchange leaks into the next.
+class Connection;
+
+// The settings each request's HTTP client is made from.
+//
+// Redirects (301, 302, 303, 307, 308 with a "Location") are followed, at most kMaxRedirects,
+// all within Timeout, to http and https only and never from https to http. 307 and 308 resend
+// the method and the body; 301, 302 and 303 turn a POST into a GET without a body, as browsers do.
 struct Client {
     std::chrono::milliseconds Timeout = kTimeout;
     // PEM file of the trusted roots; empty: the system's. Tests point it at their own CA.
     std::string CAFile;
 
-    // Sends the request and waits for the answer, the time limit or `stop`.
-    // A request stopped from another thread ends at once with an error containing kCanceled.
+    // Sends the request over a new connection that is dropped afterwards, and waits for the
+    // answer, the time limit or `stop`. A request stopped from another thread ends at once with
+    // an error that `is(global::ErrCanceled)` and reads "Post \"<url>\": context canceled".
     // Errors are transport failures ("Post \"<url>\": ..."); any HTTP status is a Response.
     [[nodiscard]] global::Result<Response> Post(const Request& request, std::stop_token stop = {}) const;
+
+    // The same over `connection`: the server connection it holds from an earlier request is
+    // used again when the server kept it open, and is kept for the next one unless the request
+    // asks for Close. The bytes sent, the time limit and cancellation are those of Post above.
+    [[nodiscard]] global::Result<Response> Post(const Request& request, Connection& connection,
+                                                std::stop_token stop = {}) const;
+};
+
+// One open connection to a server kept between requests, for a caller that asks the same
+// server again and again (the push poll asks every few seconds; a new TLS handshake each time
+// would cost more than the request). Owned by that caller and used by one thread at a time.
+// A connection the server has closed meanwhile is noticed and replaced by a new one.
+// Destroying it (or Reset) closes the connection.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Closes the kept connection; the next request opens a new one.
+    void Reset();
+
+    struct Handles;
+
+private:
+    friend struct Client;
+    std::unique_ptr<Handles> m_handles;
 };
 
 }  // namespace client::http

@@ -5,10 +5,10 @@
 
 #include <openssl/evp.h>
 
-#include "client/http/jsonreply.h"
+#include "client/reply/reply.h"
 #include "global/encoding.h"
+#include "global/jsonstring.h"
 #include "i18n/i18n.h"
-#include "store/userdata.h"
 
 namespace client::mavticket {
 namespace {
@@ -85,9 +85,9 @@ Result<std::string> gcmOpen(std::string_view key, std::string_view nonce, std::s
 
 std::string prepareBody(const parseurl::MavURL& url, std::string_view language) {
     std::string out = "{\"reqID\":";
-    store::AppendJSONString(out, url.ReqID);
+    global::AppendJSONString(out, url.ReqID);
     out += ",\"pin\":\"\",\"language\":";
-    store::AppendJSONString(out, language);
+    global::AppendJSONString(out, language);
     out += '}';
     return out;
 }
@@ -128,40 +128,24 @@ Result<json> decryprionContent(std::string_view key, std::string_view content) {
     auto plain = gcmOpen(*keyBytes, *nonce, *ciphertext + *tag);
     if (!plain) return plain.error();
 
-    json decoded;
-    try {
-        decoded = json::parse(*plain);
-    } catch (const std::exception& e) {
-        return Error(std::string("invalid JSON in the activation content: ") + e.what());
-    }
-    if (!decoded.is_object()) {
-        return Error("the activation content is " + http::DescribeJSON(decoded) + ", not a JSON object");
-    }
-    return decoded;
+    return reply::ParseJSONObject(*plain, "the activation content");
 }
 
 Result<json> convertBody(std::string_view body, long statusCode, std::string_view status, std::string_view key) {
-    if (statusCode != 200 && statusCode != 500) return Error(std::string(status));
-    auto decoded = http::DecodeJSONObject(body);
+    auto decoded = reply::ReadReply(body, statusCode, status);
     if (!decoded) return decoded.error();
-    json& reply = *decoded;
-
-    if (statusCode == 500) {
-        const auto it = reply.find("message");
-        if (it != reply.end() && it->is_string()) return Error(it->get<std::string>());
-        return Error(std::string(status));
-    }
+    json& object = *decoded;
 
     std::string kind;
     for (const char* candidate : {"mobileotp", "mobileauth"}) {
-        const auto it = reply.find(candidate);
-        if (it != reply.end() && !it->is_null()) {
+        const auto it = object.find(candidate);
+        if (it != object.end() && !it->is_null()) {
             kind = candidate;
             break;
         }
     }
     if (kind.empty()) return checkLink();
-    json& payload = reply[kind];
+    json& payload = object[kind];
 
     json content;
     if (!key.empty()) {

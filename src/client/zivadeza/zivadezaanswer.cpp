@@ -5,10 +5,10 @@
 
 #include <openssl/evp.h>
 
-#include "client/http/jsonreply.h"
+#include "client/reply/reply.h"
 #include "global/encoding.h"
 #include "global/log.h"
-#include "store/userdata.h"
+#include "global/jsonstring.h"
 
 namespace client::zivadeza {
 namespace {
@@ -22,27 +22,31 @@ std::string get(const AnswerMap& answer, const std::string& key) {
     return it == answer.end() ? std::string{} : it->second;
 }
 
+constexpr size_t kMacSize = 32;
+
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
 void appendMember(std::string& out, std::string_view key, std::string_view value) {
     out += '"';
     out += key;
     out += "\":";
-    store::AppendJSONString(out, value);
+    global::AppendJSONString(out, value);
 }
 
 }  // namespace
 
-std::string hmacString(std::string_view message, std::string_view key) {
+Result<std::string> hmacString(std::string_view message, std::string_view key, OSSL_LIB_CTX* library) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     size_t macLen = 0;
     // A zero-length key is still a key: HMAC pads it with zeros.
     static const unsigned char kNoKey = 0;
     const auto* keyBytes = key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
-    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, keyBytes, key.size(),
+    if (EVP_Q_mac(library, "HMAC", nullptr, "SHA256", nullptr, keyBytes, key.size(),
                   reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, sizeof mac,
-                  &macLen) == nullptr) {
-        return {};
+                  &macLen) == nullptr ||
+        macLen != kMacSize) {
+        // Never an answer without its signature: the server would take it as forged.
+        return Error("can't sign the answer: HMAC-SHA-256 failed");
     }
     return global::Base64Encode(std::string_view(reinterpret_cast<const char*>(mac), macLen));
 }
@@ -77,6 +81,8 @@ Result<std::string> prepareTrueAnswerBody(const AnswerMap& answer, bool accepted
     const std::string sessionID = get(answer, "sessionID");
     const std::string totp = get(answer, "totp");
     const std::string message = tokenUID + ":" + sessionID + ":" + boolText(accepted) + ":" + totp;
+    auto hmac = hmacString(message, get(answer, "authkey"));
+    if (!hmac) return hmac.error();
 
     std::string out = "{";
     appendMember(out, "tokenUID", tokenUID);
@@ -87,7 +93,7 @@ Result<std::string> prepareTrueAnswerBody(const AnswerMap& answer, bool accepted
     out += ',';
     appendMember(out, "sessionID", sessionID);
     out += ',';
-    appendMember(out, "hmac", hmacString(message, get(answer, "authkey")));
+    appendMember(out, "hmac", *hmac);
     out += ',';
     appendMember(out, "deviceTime", deviceTime(now));
     out += '}';
@@ -98,6 +104,8 @@ Result<std::string> prepareFalseAnswerBody(const AnswerMap& answer, bool accepte
     const std::string tokenUID = get(answer, "tokenUID");
     const std::string sessionID = get(answer, "sessionID");
     const std::string message = tokenUID + ":" + sessionID + ":" + boolText(accepted);
+    auto hmac = hmacString(message, get(answer, "authkey"));
+    if (!hmac) return hmac.error();
 
     std::string out = "{";
     appendMember(out, "tokenUID", tokenUID);
@@ -106,7 +114,7 @@ Result<std::string> prepareFalseAnswerBody(const AnswerMap& answer, bool accepte
     out += ',';
     appendMember(out, "sessionID", sessionID);
     out += ',';
-    appendMember(out, "hmac", hmacString(message, get(answer, "authkey")));
+    appendMember(out, "hmac", *hmac);
     out += '}';
     return out;
 }
@@ -120,7 +128,7 @@ MaybeError convertAnswerPushBody(std::string_view body, long statusCode, std::st
     if (statusCode == 200) return std::nullopt;
     const Error serverError("Server error, status: " + std::string(status));
     if (statusCode != 500) return serverError;
-    auto decoded = http::DecodeJSONObject(body);
+    auto decoded = reply::DecodeJSONObject(body);
     if (!decoded) return decoded.error();
     const auto it = decoded->find("message");
     if (it != decoded->end() && it->is_string()) return Error(it->get<std::string>());
@@ -143,14 +151,7 @@ MaybeError ZivaDezaClient::UserAnswerRequest(const AnswerMap& answer, bool accep
     if (!response) return response.error();
 
     auto err = convertAnswerPushBody(response->Body, response->StatusCode, response->Status);
-    if (err) {
-        // The text comes from the server: keep it to one log line.
-        std::string line = err->message();
-        for (char& c : line) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-        }
-        global::Log(line);
-    }
+    if (err) global::Log(err->message());
     return err;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/types.h>
+
 #include "client/http/http.h"
 #include "global/error.h"
 
@@ -39,7 +41,10 @@ public:
 [[nodiscard]] global::Result<std::string> prepareFalseAnswerBody(const AnswerMap& answer, bool accepted);
 
 // Standard base64 of HMAC-SHA-256 over `message` under the key text's own bytes: 44 characters.
-[[nodiscard]] std::string hmacString(std::string_view message, std::string_view key);
+// A failure of the library is an error, never an empty or partial signature. `library` is
+// OpenSSL's library context (nullptr: the default one; tests pass one without providers).
+[[nodiscard]] global::Result<std::string> hmacString(std::string_view message, std::string_view key,
+                                                     OSSL_LIB_CTX* library = nullptr);
 
 // "2024-05-17 14:03:09,271+03:00": milliseconds truncated, local zone offset.
 [[nodiscard]] std::string deviceTime(std::chrono::system_clock::time_point now);

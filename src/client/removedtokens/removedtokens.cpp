@@ -1,6 +1,6 @@
-#include "client/removedtokens/removetokens.h"
+#include "client/removedtokens/removedtokens.h"
 
-#include "client/http/jsonreply.h"
+#include "client/reply/reply.h"
 
 namespace client::removedtokens {
 namespace {
@@ -13,19 +13,19 @@ constexpr std::string_view kList = "tokens";
 
 }  // namespace
 
-std::string prepareRTbody(const std::vector<std::string>& tokens) { return http::TokenListBody("tokenUIDs", tokens); }
+std::string prepareRTbody(const std::vector<std::string>& tokens) { return reply::TokenListBody("tokenUIDs", tokens); }
 
 Result<std::vector<RemovedToken>> convertRTanswer(std::string_view body, long statusCode, std::string_view status) {
-    auto list = http::TokenListReply(body, statusCode, status, std::string(kList));
+    auto list = reply::TokenListReply(body, statusCode, status, std::string(kList));
     if (!list) return list.error();
 
     std::vector<RemovedToken> out;
     out.reserve(list->size());
     size_t index = 0;
     for (const json& element : *list) {
-        if (!element.is_object()) return http::NotAnObject(kList, index, element);
+        if (!element.is_object()) return reply::NotAnObject(kList, index, element);
         RemovedToken t;
-        if (auto e = http::ReadStringMember(element, "tokenUID", kList, index, t.TokenUID)) return *e;
+        if (auto e = reply::ReadStringMember(element, "tokenUID", kList, index, t.TokenUID)) return *e;
         out.push_back(std::move(t));
         ++index;
     }

@@ -1,9 +1,10 @@
-#include "client/updatetokens/zivadeza.h"
+#include "client/updatetokens/updatetokens.h"
 
 #include <cmath>
 #include <limits>
 
-#include "client/http/jsonreply.h"
+#include "client/reply/reply.h"
+#include "global/log.h"
 
 namespace client::updatetokens {
 namespace {
@@ -37,28 +38,34 @@ MaybeError readTime(const json& element, size_t index, int64_t& out) {
         out = static_cast<int64_t>(d);
         return std::nullopt;
     }
-    return Error(where + " is " + http::DescribeJSON(*it) + ", not a number");
+    return Error(where + " is " + reply::DescribeJSON(*it) + ", not a number");
+}
+
+MaybeError readRequest(const json& element, size_t index, std::vector<PendingRequest>& out) {
+    if (!element.is_object()) return reply::NotAnObject(kList, index, element);
+    PendingRequest r;
+    if (auto e = reply::ReadStringMember(element, "tokenUID", kList, index, r.TokenUID)) return e;
+    if (auto e = reply::ReadStringMember(element, "sessionID", kList, index, r.SessionID)) return e;
+    if (auto e = reply::ReadStringMember(element, "metadata", kList, index, r.Metadata)) return e;
+    if (auto e = readTime(element, index, r.Time)) return e;
+    out.push_back(std::move(r));
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string preparePushBody(const std::vector<std::string>& tokens) { return http::TokenListBody(kList, tokens); }
+std::string preparePushBody(const std::vector<std::string>& tokens) { return reply::TokenListBody(kList, tokens); }
 
 Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long statusCode, std::string_view status) {
-    auto list = http::TokenListReply(body, statusCode, status, std::string(kList));
+    auto list = reply::TokenListReply(body, statusCode, status, std::string(kList));
     if (!list) return list.error();
 
     std::vector<PendingRequest> out;
     out.reserve(list->size());
     size_t index = 0;
     for (const json& element : *list) {
-        if (!element.is_object()) return http::NotAnObject(kList, index, element);
-        PendingRequest r;
-        if (auto e = http::ReadStringMember(element, "tokenUID", kList, index, r.TokenUID)) return *e;
-        if (auto e = http::ReadStringMember(element, "sessionID", kList, index, r.SessionID)) return *e;
-        if (auto e = http::ReadStringMember(element, "metadata", kList, index, r.Metadata)) return *e;
-        if (auto e = readTime(element, index, r.Time)) return *e;
-        out.push_back(std::move(r));
+        // One bad request must not hide the others from the user: it is left out and logged.
+        if (auto e = readRequest(element, index, out)) global::Log("skipped a login request: " + e->message());
         ++index;
     }
     return out;

@@ -1,4 +1,4 @@
-#include "global/gostrings.h"
+#include "global/text.h"
 
 #include <gtest/gtest.h>
 

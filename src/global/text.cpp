@@ -1,4 +1,4 @@
-#include "global/gostrings.h"
+#include "global/text.h"
 
 #include <algorithm>
 #include <span>
