@@ -21,10 +21,11 @@ global::Result<std::string> Service::EncryptData(std::string_view pin, std::stri
     const std::string json = EncodeUserData(Data);
     auto id = systemID(m_machineID);
     if (!id) return id.error();
-    const std::string key = pinHash(pin, *id, salt);
+    auto key = pinHash(pin, *id, salt);
+    if (!key) return key.error();
     auto padded = pkcs7Pad(json, 16);
     if (!padded) return padded.error();
-    auto cipher = aesCBCEncrypt(key, salt, *padded);
+    auto cipher = aesCBCEncrypt(*key, salt, *padded);
     if (!cipher) return cipher.error();
     return global::Base32Encode(*cipher);
 }
@@ -37,8 +38,9 @@ global::MaybeError Service::DecryptData(std::string_view pin, std::string_view s
     if (!cipher) return cipher.error();
     if (cipher->empty() || cipher->size() % 16 != 0)
         return global::Error("invalid data len " + std::to_string(cipher->size()));
-    const std::string key = pinHash(pin, *id, salt);
-    auto plain = aesCBCDecrypt(key, salt, *cipher);
+    auto key = pinHash(pin, *id, salt);
+    if (!key) return key.error();
+    auto plain = aesCBCDecrypt(*key, salt, *cipher);
     if (!plain) return plain.error();
     auto json = pkcs7UnPad(*plain, 16);
     if (!json) return json.error();
