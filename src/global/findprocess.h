@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "global/error.h"
 
 namespace global {
@@ -30,14 +32,15 @@ struct Duplicates {
 [[nodiscard]] Duplicates FindDublicateProcess(const ProcessScan& scan = {});
 // Ids of the other processes of `login` whose complete name is the program's file name.
 [[nodiscard]] std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan = {});
+// The same for the processes whose real user id is `owner`. A process whose name settles the
+// question costs one small read of "comm"; an ended process not yet reaped (a zombie) does not count.
+[[nodiscard]] std::vector<int32_t> instancesOf(uid_t owner, const ProcessScan& scan = {});
 // True when `name` equals the file name of the program's own executable.
 [[nodiscard]] bool checkProcessName(std::string_view name, const ProcessScan& scan = {});
 
 // The process's name made complete: the kernel keeps only 15 characters of it, so a longer
 // name is taken from the first word of the command line when that begins with the short name.
 [[nodiscard]] std::string processName(const std::string& procRoot, int32_t pid);
-// Login name of the process's real user; empty when it cannot be read.
-[[nodiscard]] std::string processOwner(const std::string& procRoot, int32_t pid);
 // Login name of the user running this process.
 [[nodiscard]] Result<std::string> currentLogin();
 

@@ -16,6 +16,8 @@ const int kInvalidPaddingTag = 0;
 constexpr int kPbkdf2Iterations = 4096;
 constexpr size_t kKeyLen = 32;
 constexpr size_t kMaxMachineIDBytes = 4096;
+// OpenSSL takes lengths as int.
+constexpr size_t kMaxDerivationInput = 1U << 30;
 
 bool readSmallFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -34,12 +36,15 @@ std::string_view trim(std::string_view s, std::string_view chars) {
     return s.substr(b, e - b + 1);
 }
 
-std::string pbkdf2(std::string_view password, std::string_view salt) {
+global::Result<std::string> pbkdf2(std::string_view password, std::string_view salt) {
+    if (password.size() > kMaxDerivationInput || salt.size() > kMaxDerivationInput)
+        return global::Error("crypto/pbkdf2: input too long");
     std::string out(kKeyLen, '\0');
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                      kPbkdf2Iterations, EVP_sha256(), static_cast<int>(out.size()),
-                      reinterpret_cast<unsigned char*>(out.data()));
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          kPbkdf2Iterations, EVP_sha256(), static_cast<int>(out.size()),
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        return global::Error("crypto/pbkdf2: key derivation failed");
     return out;
 }
 
@@ -48,20 +53,22 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 global::Result<std::string> aesCBC(std::string_view key, std::string_view iv, std::string_view data, bool encrypt) {
     if (key.size() != kKeyLen || iv.size() != 16) return global::Error("crypto/aes: invalid key or IV size");
     if (data.size() % 16 != 0) return global::Error("crypto/cipher: input not full blocks");
+    if (data.size() > kMaxDerivationInput) return global::Error("crypto/cipher: input too long");
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx) return global::Error("crypto/aes: out of memory");
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1)
         return global::Error("crypto/aes: cipher set-up failed");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) return global::Error("crypto/aes: cipher set-up failed");
     std::string out(data.size() + 16, '\0');
     int len = 0;
     int tail = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_CipherUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char*>(data.data()),
                          static_cast<int>(data.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), o + len, &tail) != 1)
+        EVP_CipherFinal_ex(ctx.get(), o + len, &tail) != 1 || len < 0 || tail < 0 ||
+        static_cast<size_t>(len + tail) != data.size())
         return global::Error("crypto/aes: cipher failed");
     out.resize(static_cast<size_t>(len + tail));
     return out;
@@ -78,8 +85,10 @@ global::Result<std::string> systemID(const MachineIDPaths& paths) {
     return std::string(trim(trim(raw, "\n"), " \t\n\v\f\r"));
 }
 
-std::string pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {
-    return pbkdf2(pbkdf2(pin, salt), machineID);
+global::Result<std::string> pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {
+    auto first = pbkdf2(pin, salt);
+    if (!first) return first.error();
+    return pbkdf2(*first, machineID);
 }
 
 global::Result<std::string> pkcs7Pad(std::string_view data, int blockLen) {

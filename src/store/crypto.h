@@ -25,7 +25,9 @@ extern const global::Error ErrInvalidPadding;
 [[nodiscard]] global::Result<std::string> systemID(const MachineIDPaths& paths = MachineIDPaths{});
 
 // Two PBKDF2-HMAC-SHA256 rounds of 4096 iterations: PIN with the app salt, then that key with the machine id.
-[[nodiscard]] std::string pinHash(std::string_view pin, std::string_view machineID, std::string_view salt);
+// A failure of the derivation is an error, never a key.
+[[nodiscard]] global::Result<std::string> pinHash(std::string_view pin, std::string_view machineID,
+                                                  std::string_view salt);
 
 [[nodiscard]] global::Result<std::string> pkcs7Pad(std::string_view data, int blockLen);
 [[nodiscard]] global::Result<std::string> pkcs7UnPad(std::string_view data, int blockLen);

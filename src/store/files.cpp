@@ -1,13 +1,17 @@
 #include "store/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,113 @@ constexpr size_t kMaxSettingsBytes = 64U << 10;
 
 global::Error errnoError(std::string_view op, const std::string& path, int err) {
     return global::Error(std::string(op) + " " + path + ": " + std::strerror(err));
+}
+
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTempSuffixLen = 6;
+
+// "<name>.XXXXXX", the names our temporary files take (the same shape mkstemp gives).
+std::string tempName(std::string_view name) {
+    unsigned char random[kTempSuffixLen] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        static std::atomic<unsigned> counter{0};
+        const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761U + counter.fetch_add(7919U);
+        for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string out(name);
+    out += '.';
+    for (unsigned char c : random) out += kTempAlphabet[c % kTempAlphabet.size()];
+    return out;
+}
+
+bool isTempNameOf(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 1 + kTempSuffixLen || entry.substr(0, name.size()) != name ||
+        entry[name.size()] != '.')
+        return false;
+    for (char c : entry.substr(name.size() + 1))
+        if (kTempAlphabet.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The file a save really writes: the path itself, or the target of a link there.
+struct Resolved {
+    std::string path;
+    bool isLink = false;
+};
+
+global::Result<Resolved> resolveLink(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return Resolved{path, false};
+        return errnoError("stat", path, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return Resolved{path, false};
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        if (errno == ENOENT) return global::Error(path + " is a link to a file that does not exist");
+        return errnoError("resolve link", path, errno);
+    }
+    std::string out(real);
+    std::free(real);
+    return Resolved{std::move(out), true};
+}
+
+// Removes temporaries named after `name` that a killed save left in `folder`: only regular
+// files of ours, matched exactly, and never through a link.
+void sweepFolder(const std::string& folder, std::string_view name) {
+    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return;
+    DIR* dir = ::fdopendir(dirfd);
+    if (dir == nullptr) {
+        ::close(dirfd);
+        return;
+    }
+    const uid_t me = ::geteuid();
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTempNameOf(e->d_name, name)) continue;
+        struct stat st {};
+        if (::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == me) ::unlinkat(dirfd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+global::MaybeError writeAndSync(const UniqueFd& file, std::string_view content, mode_t mode, const std::string& what) {
+    if (auto err = file.writeAll(content)) return err;
+    if (::fchmod(file.get(), mode) != 0) return errnoError("chmod", what, errno);
+    if (::fsync(file.get()) != 0) return errnoError("fsync", what, errno);
+    return std::nullopt;
+}
+
+void syncFolder(int dirfd) { ::fsync(dirfd); }
+
+// A named temporary beside the target, renamed over it; removed again on any failure.
+global::MaybeError replaceThroughNamedTemp(int dirfd, const std::string& folder, const std::string& base,
+                                           std::string_view content, mode_t mode) {
+    std::string tmp;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
+        tmp = tempName(base);
+        file = UniqueFd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0 && errno != EEXIST) break;
+    }
+    if (file.get() < 0) return errnoError("create temporary file in", folder, errno);
+    auto fail = [&](global::Error e) {
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        return e;
+    };
+    if (auto err = writeAndSync(file, content, mode, folder + "/" + tmp)) return fail(*err);
+    if (::close(file.release()) != 0) return fail(errnoError("close", folder + "/" + tmp, errno));
+    if (::renameat(dirfd, tmp.c_str(), dirfd, base.c_str()) != 0)
+        return fail(errnoError("rename", folder + "/" + base, errno));
+    syncFolder(dirfd);
+    return std::nullopt;
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -137,8 +248,11 @@ global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate) c
     auto folder = openFolder();
     if (!folder) return folder.error();
     const std::string path = *folder + "/" + std::string(name);
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    const int fd = ::open(path.c_str(), flags, 0600);
+    // A link is opened through to its target but never creates one: a dangling link is an error.
+    auto resolved = resolveLink(path);
+    if (!resolved) return resolved.error();
+    const int flags = O_RDWR | O_CLOEXEC | (truncate ? O_TRUNC : 0) | (resolved->isLink ? 0 : O_CREAT);
+    const int fd = ::open(resolved->path.c_str(), flags, 0600);
     if (fd < 0) return errnoError("open", path, errno);
     return UniqueFd(fd);
 }
@@ -148,35 +262,74 @@ global::Result<UniqueFd> AppFolder::openFile(bool truncate) const { return open(
 global::Result<UniqueFd> AppFolder::openSettingsFile(bool truncate) const { return open(kSettingsFileName, truncate); }
 
 global::Result<std::string> AppFolder::getData() const {
+    if (auto folder = openFolder()) std::call_once(*m_sweepOnce, [&] { sweepStaleTemporaries(*folder); });
     auto file = openFile(false);
     if (!file) return file.error();
     return file->readAll(kMaxDataBytes);
 }
 
-global::MaybeError AppFolder::writeData(std::string_view text) const {
-    auto folder = openFolder();
-    if (!folder) return folder.error();
-    const std::string target = *folder + "/" + std::string(kDataFileName);
-    std::string tmpl = target + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) return errnoError("create temporary file in", *folder, errno);
-    UniqueFd file(fd);
-    auto fail = [&](global::Error e) {
-        ::unlink(tmpl.c_str());
-        return e;
-    };
-    if (auto err = file.writeAll(text)) return fail(*err);
-    if (::fsync(file.get()) != 0) return fail(errnoError("fsync", tmpl, errno));
-    if (::close(file.release()) != 0) return fail(errnoError("close", tmpl, errno));
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) return fail(errnoError("rename", target, errno));
-    // Make the rename itself durable.
-    const int dirfd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
+global::MaybeError ReplaceFile(const std::string& path, std::string_view content, bool allowUnnamedTemp) {
+    const auto [folder, base] = splitPath(path);
+    mode_t mode = 0600;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    else if (errno != ENOENT)
+        return errnoError("stat", path, errno);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return errnoError("open", folder, errno);
+
+    // An unnamed file has no name a kill could leave behind; it gets one only for the instant
+    // between linking it in and the rename.
+    UniqueFd file(allowUnnamedTemp ? ::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1);
+    if (file.get() < 0) return replaceThroughNamedTemp(dir.get(), folder, base, content, mode);
+    if (auto err = writeAndSync(file, content, mode, path)) return err;
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, self.c_str(), dir.get(), base.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        syncFolder(dir.get());
+        return std::nullopt;
     }
+    if (errno != EEXIST) return replaceThroughNamedTemp(dir.get(), folder, base, content, mode);  // no /proc
+    std::string tmp;
+    int linked = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = tempName(base);
+        linked = ::linkat(AT_FDCWD, self.c_str(), dir.get(), tmp.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked == 0 || errno != EEXIST) break;
+    }
+    if (linked != 0) return errnoError("link temporary file in", folder, errno);
+    if (::renameat(dir.get(), tmp.c_str(), dir.get(), base.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dir.get(), tmp.c_str(), 0);
+        return errnoError("rename", path, err);
+    }
+    syncFolder(dir.get());
     return std::nullopt;
 }
+
+void AppFolder::sweepStaleTemporaries(const std::string& folder) {
+    for (const auto name : {kDataFileName, kSettingsFileName}) {
+        sweepFolder(folder, name);
+        // A linked file's temporaries live beside its target.
+        auto target = resolveLink(folder + "/" + std::string(name));
+        if (target && target->isLink) {
+            const auto [targetFolder, targetBase] = splitPath(target->path);
+            sweepFolder(targetFolder, targetBase);
+        }
+    }
+}
+
+global::MaybeError AppFolder::replace(std::string_view name, std::string_view content) const {
+    auto folder = openFolder();
+    if (!folder) return folder.error();
+    std::call_once(*m_sweepOnce, [&] { sweepStaleTemporaries(*folder); });
+    const std::string path = *folder + "/" + std::string(name);
+    auto target = resolveLink(path);
+    if (!target) return target.error();
+    return ReplaceFile(target->path, content);
+}
+
+global::MaybeError AppFolder::writeData(std::string_view text) const { return replace(kDataFileName, text); }
 
 void AppFolder::resetSettings() const {
     i18n::SetLanguage(i18n::Language::ru);
@@ -200,13 +353,9 @@ void AppFolder::LoadSettings() const {
 }
 
 global::MaybeError AppFolder::SaveSettings() const {
-    auto file = openSettingsFile(true);
-    if (!file) return file.error();
     std::string json = R"({"language":)";
     json += "\"" + std::string(i18n::LanguageCode(i18n::Current())) + "\"}";
-    if (auto err = file->writeAll(json)) return err;
-    if (::close(file->release()) != 0) return global::Error(std::string("close: ") + std::strerror(errno));
-    return std::nullopt;
+    return replace(kSettingsFileName, json);
 }
 
 global::MaybeError SaveTickets(const Service& store, const AppFolder& folder, std::string_view pin,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -53,20 +55,34 @@ public:
 
     // Whole content of "data.cfg" (created empty when missing).
     [[nodiscard]] global::Result<std::string> getData() const;
-    // Replaces "data.cfg" atomically: a temporary file in the folder, flushed, then renamed over it.
+    // Replaces "data.cfg" atomically (see ReplaceFile); a link there is written through to its target.
     [[nodiscard]] global::MaybeError writeData(std::string_view text) const;
 
     // Sets the interface language from "settings.cfg"; resets a broken file to Russian.
     void LoadSettings() const;
-    // Writes the current interface language.
+    // Writes the current interface language, atomically like "data.cfg".
     [[nodiscard]] global::MaybeError SaveSettings() const;
 
 private:
     [[nodiscard]] global::Result<UniqueFd> open(std::string_view name, bool truncate) const;
+    [[nodiscard]] global::MaybeError replace(std::string_view name, std::string_view content) const;
+    // Temporaries that a killed earlier run left beside either file: each may be a whole copy
+    // of the vault under an old PIN.
+    static void sweepStaleTemporaries(const std::string& folder);
     void resetSettings() const;
 
     std::string m_configHome;
+    // The sweep runs once a session, at the first read of "data.cfg" or the first save,
+    // whichever comes first (copies of this object share it).
+    std::shared_ptr<std::once_flag> m_sweepOnce = std::make_shared<std::once_flag>();
 };
+
+// Replaces the file at `path` (not a link) with `content`: written to an unnamed file in the
+// same folder (or, where the file system has none, to "<name>.XXXXXX"), flushed, linked in and
+// renamed over it, and the folder flushed. The file keeps its permission bits; a new one gets
+// 0600. On any error the old file is untouched and no temporary file remains.
+[[nodiscard]] global::MaybeError ReplaceFile(const std::string& path, std::string_view content,
+                                             bool allowUnnamedTemp = true);
 
 // Encrypts the store under `pin` and replaces "data.cfg"; on any error the old file stays.
 // The caller holds the store's lock.

@@ -14,10 +14,11 @@ global::Result<std::string> encrypt(const UserData& data, std::string_view pin, 
     const std::string json = EncodeUserData(data);
     auto id = systemID(machineID);
     if (!id) return id.error();
-    const std::string key = pinHash(pin, *id, salt);
+    auto key = pinHash(pin, *id, salt);
+    if (!key) return key.error();
     auto padded = pkcs7Pad(json, 16);
     if (!padded) return padded.error();
-    auto cipher = aesCBCEncrypt(key, salt, *padded);
+    auto cipher = aesCBCEncrypt(*key, salt, *padded);
     if (!cipher) return cipher.error();
     return global::Base32Encode(*cipher);
 }
@@ -124,8 +125,9 @@ global::Result<std::optional<UserData>> Service::decrypt(std::string_view pin, s
     if (!cipher) return cipher.error();
     if (cipher->empty() || cipher->size() % 16 != 0)
         return global::Error("invalid data len " + std::to_string(cipher->size()));
-    const std::string key = pinHash(pin, *id, salt);
-    auto plain = aesCBCDecrypt(key, salt, *cipher);
+    auto key = pinHash(pin, *id, salt);
+    if (!key) return key.error();
+    auto plain = aesCBCDecrypt(*key, salt, *cipher);
     if (!plain) return plain.error();
     auto json = pkcs7UnPad(*plain, 16);
     if (!json) return json.error();

@@ -1,6 +1,7 @@
 // The single-instance rule, with real processes and with a made-up process table.
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <vector>
@@ -71,12 +72,12 @@ global::ProcessScan scanAs(const std::string& fileName) {
 }
 
 void writeProc(const testsupport::TempDir& dir, int pid, const std::string& comm, const std::string& name,
-               const std::string& cmdline, int uid) {
+               const std::string& cmdline, int uid, const std::string& state = "S (sleeping)") {
     const std::string p = dir.file(std::to_string(pid));
     std::filesystem::create_directories(p);
     testsupport::WriteFile(p + "/comm", comm.empty() ? "" : comm + "\n");
-    testsupport::WriteFile(p + "/status", "Name:\t" + name + "\nUmask:\t0022\nUid:\t" + std::to_string(uid) +
-                                              "\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
+    testsupport::WriteFile(p + "/status", "Name:\t" + name + "\nUmask:\t0022\nState:\t" + state + "\nUid:\t" +
+                                              std::to_string(uid) + "\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
     testsupport::WriteFile(p + "/cmdline", cmdline);
 }
 
@@ -124,12 +125,18 @@ private slots:
         writeProc(proc, 10, cut, cut, cmd, 0);      // counts
         writeProc(proc, 11, cut, cut, cmd, 65534);  // another user's
         writeProc(proc, 12, "other", "other", "/bin/other", 0);
-        writeProc(proc, 13, cut, cut, cmd, 0);        // the own process
-        writeProc(proc, 14, cut, cut, cmd, 4000000);  // owner without a login name
+        writeProc(proc, 13, cut, cut, cmd, 0);                // the own process
+        writeProc(proc, 14, cut, cut, cmd, 4000000);          // owner without a login name
+        writeProc(proc, 15, cut, cut, cmd, 0, "Z (zombie)");  // ended, not yet reaped
+        writeProc(proc, 16, kName, kName, "", 0);             // a name the system kept whole
+        writeProc(proc, 17, cut, cut, cmd, 1000, "R (running)");
         global::ProcessScan scan = scanAs(kName);
         scan.procRoot = proc.path();
         scan.ownPid = 13;
-        QCOMPARE(global::uniquePid("root", scan), (std::vector<int32_t>{10}));
+        auto found = global::uniquePid("root", scan);
+        std::sort(found.begin(), found.end());  // listed in the folder's order
+        QCOMPARE(found, (std::vector<int32_t>{10, 16}));
+        QCOMPARE(global::instancesOf(1000, scan), (std::vector<int32_t>{17}));
         QVERIFY(global::checkProcessName(kName, scan));
         QVERIFY(!global::checkProcessName(cut, scan));
         scan.procRoot = proc.file("missing");
@@ -172,6 +179,13 @@ private slots:
         QTRY_VERIFY(running(c.pid(), kName));
         found = global::FindDublicateProcess(scan);
         QCOMPARE(found.count, base + 2);
+
+        // Killed but not reaped yet: a zombie is no running instance.
+        ::kill(c.pid(), SIGKILL);
+        QTRY_VERIFY(testsupport::ReadFile("/proc/" + std::to_string(c.pid()) + "/stat").find(") Z ") !=
+                    std::string::npos);
+        QCOMPARE(global::FindDublicateProcess(scan).count, base + 1);
+        c.stop();
         if (!foreign) QSKIP("not root: another user's instance cannot be started here");
     }
 

@@ -1,9 +1,14 @@
 #include "store/files.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,14 @@ mode_t modeOf(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
+}
+
+bool isLink(const std::string& path) { return std::filesystem::is_symlink(path); }
+
+std::set<std::string> entriesOf(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
 }
 
 class FilesTest : public ::testing::Test {
@@ -154,6 +167,168 @@ TEST_F(FilesTest, ExistingFolderIsLeftAsItIs) {
     ::chmod(machine.appFolder().c_str(), 0750);
     ASSERT_TRUE(folder.openFolder().ok());
     EXPECT_EQ(modeOf(machine.appFolder()), 0750U);
+}
+
+TEST(ReplaceFileTest, BothWaysKeepModeAndLeaveNoTemporary) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        testsupport::TempDir dir;
+        const std::string path = dir.file("vault");
+        ASSERT_FALSE(store::ReplaceFile(path, "first", unnamed).has_value());
+        EXPECT_EQ(ReadFile(path), "first");
+        EXPECT_EQ(modeOf(path), 0600U);
+
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_FALSE(store::ReplaceFile(path, std::string(100000, 'x'), unnamed).has_value());
+        EXPECT_EQ(ReadFile(path), std::string(100000, 'x'));
+        EXPECT_EQ(modeOf(path), 0640U);
+        EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"vault"});
+
+        // A folder that is not there: an error, nothing created.
+        EXPECT_TRUE(store::ReplaceFile(dir.file("none/vault"), "x", unnamed).has_value());
+        EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"vault"});
+    }
+}
+
+// Links there are written through to their targets, which keep their permission bits.
+TEST_F(FilesTest, LinkedFilesAreWrittenThrough) {
+    ASSERT_TRUE(folder.openFolder().ok());
+    testsupport::TempDir elsewhere;
+    const std::string vault = elsewhere.file("vault.cfg");
+    const std::string prefs = elsewhere.file("prefs.json");
+    WriteFile(vault, "OLD");
+    WriteFile(prefs, R"({"language":"en"})");
+    ASSERT_EQ(::chmod(vault.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(prefs.c_str(), 0604), 0);
+    ASSERT_EQ(::symlink(vault.c_str(), machine.dataFile().c_str()), 0);
+    ASSERT_EQ(::symlink(prefs.c_str(), machine.settingsFile().c_str()), 0);
+
+    EXPECT_EQ(*folder.getData(), "OLD");
+    ASSERT_FALSE(folder.writeData("NEW").has_value());
+    folder.LoadSettings();
+    EXPECT_EQ(i18n::Current(), i18n::Language::en);
+    i18n::SetLanguage(i18n::Language::ru);
+    ASSERT_FALSE(folder.SaveSettings().has_value());
+
+    EXPECT_TRUE(isLink(machine.dataFile()));
+    EXPECT_TRUE(isLink(machine.settingsFile()));
+    EXPECT_EQ(ReadFile(vault), "NEW");
+    EXPECT_EQ(ReadFile(prefs), R"({"language":"ru"})");
+    EXPECT_EQ(modeOf(vault), 0640U);
+    EXPECT_EQ(modeOf(prefs), 0604U);
+    EXPECT_EQ(entriesOf(elsewhere.path()), (std::set<std::string>{"prefs.json", "vault.cfg"}));
+
+    // The wipe empties the target and keeps the link.
+    { ASSERT_TRUE(folder.openFile(true).ok()); }
+    EXPECT_TRUE(isLink(machine.dataFile()));
+    EXPECT_EQ(ReadFile(vault), "");
+}
+
+TEST_F(FilesTest, DanglingLinksAreErrorsAndCreateNothing) {
+    ASSERT_TRUE(folder.openFolder().ok());
+    testsupport::TempDir elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.file("vault.cfg").c_str(), machine.dataFile().c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.file("prefs.json").c_str(), machine.settingsFile().c_str()), 0);
+
+    i18n::SetLanguage(i18n::Language::en);
+    folder.LoadSettings();  // cannot open: the language stays, nothing is written
+    EXPECT_EQ(i18n::Current(), i18n::Language::en);
+    auto read = folder.getData();
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().message().find("does not exist"), std::string::npos) << read.error().message();
+    EXPECT_TRUE(folder.writeData("NEW").has_value());
+    EXPECT_TRUE(folder.SaveSettings().has_value());
+    EXPECT_FALSE(folder.openFile(true).ok());
+
+    EXPECT_TRUE(entriesOf(elsewhere.path()).empty());
+    EXPECT_EQ(entriesOf(machine.appFolder()), (std::set<std::string>{"data.cfg", "settings.cfg"}));
+}
+
+TEST_F(FilesTest, StaleTemporariesAreSweptAndNothingElse) {
+    ASSERT_TRUE(folder.openFolder().ok());
+    const std::string app = machine.appFolder();
+    testsupport::TempDir elsewhere;
+    WriteFile(elsewhere.file("vault.cfg"), "VAULT");
+    ASSERT_EQ(::symlink(elsewhere.file("vault.cfg").c_str(), machine.dataFile().c_str()), 0);
+    WriteFile(elsewhere.file("outside"), "not ours to remove");
+
+    const std::vector<std::string> stale = {"data.cfg.a1B2c3", "settings.cfg.ZZZZZZ", "data.cfg.000000"};
+    const std::vector<std::string> keptHere = {
+        "data.cfg.a1B2c",    // too short
+        "data.cfg.a1B2c3d",  // too long
+        "data.cfg.a1-2c3",   // not the temporary alphabet
+        "data.cfgXa1B2c3",   // no dot
+        "other.cfg.a1B2c3",  // another file's name
+        "data.cfg.LINKED",   // a link: never followed nor removed
+        "data.cfg.FOLDER",   // a folder
+    };
+    for (const auto& name : stale) WriteFile(app + "/" + name, "old copy");
+    for (const auto& name : keptHere) {
+        if (name == "data.cfg.LINKED") {
+            ASSERT_EQ(::symlink(elsewhere.file("outside").c_str(), (app + "/" + name).c_str()), 0);
+        } else if (name == "data.cfg.FOLDER") {
+            std::filesystem::create_directory(app + "/" + name);
+        } else {
+            WriteFile(app + "/" + name, "user file");
+        }
+    }
+    // Beside the link's target, only temporaries named after the target go.
+    WriteFile(elsewhere.file("vault.cfg.Qw3rTy"), "old copy");
+    WriteFile(elsewhere.file("data.cfg.Qw3rTy"), "someone else's");
+
+    ASSERT_FALSE(folder.writeData("NEW").has_value());
+
+    std::set<std::string> expected(keptHere.begin(), keptHere.end());
+    expected.insert("data.cfg");
+    EXPECT_EQ(entriesOf(app), expected);
+    EXPECT_EQ(entriesOf(elsewhere.path()), (std::set<std::string>{"data.cfg.Qw3rTy", "outside", "vault.cfg"}));
+    EXPECT_EQ(ReadFile(elsewhere.file("outside")), "not ours to remove");
+    EXPECT_EQ(ReadFile(elsewhere.file("vault.cfg")), "NEW");
+
+    // Once a session: a later save sweeps nothing (it cannot race a save of its own).
+    WriteFile(app + "/data.cfg.later1", "x");
+    ASSERT_FALSE(folder.writeData("NEWER").has_value());
+    EXPECT_TRUE(FileExists(app + "/data.cfg.later1"));
+    // The next session sweeps at its first read.
+    ASSERT_TRUE(store::AppFolder(machine.configHome).getData().ok());
+    EXPECT_FALSE(FileExists(app + "/data.cfg.later1"));
+}
+
+// A process killed at arbitrary moments while saving leaves one whole file, and no copy
+// survives: with an unnamed temporary a kill almost never leaves a name behind, and what
+// a kill leaves (always possible with a named temporary) the next session sweeps.
+TEST_F(FilesTest, KilledSavesLeaveAWholeFileAndNoCopies) {
+    const std::string a(300000, 'A');
+    const std::string b(200000, 'B');
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        std::filesystem::remove_all(machine.appFolder());
+        ASSERT_FALSE(folder.writeData(a).has_value());
+        constexpr int kRounds = 40;
+        std::set<std::string> names;
+        for (int round = 0; round < kRounds; ++round) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int i = 0;; ++i) (void)store::ReplaceFile(machine.dataFile(), i % 2 == 0 ? b : a, unnamed);
+            }
+            ::usleep(static_cast<useconds_t>(500 + (round * 977) % 4000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+
+            const std::string content = ReadFile(machine.dataFile());
+            ASSERT_TRUE(content == a || content == b) << "round " << round << ": " << content.size() << " bytes";
+            const auto now = entriesOf(machine.appFolder());
+            names.insert(now.begin(), now.end());
+        }
+        if (unnamed) {
+            EXPECT_LE(names.size() - 1, static_cast<size_t>(kRounds / 20));
+        }
+        // The next session's first read removes whatever a kill left.
+        ASSERT_TRUE(store::AppFolder(machine.configHome).getData().ok());
+        EXPECT_EQ(entriesOf(machine.appFolder()), std::set<std::string>{"data.cfg"});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "app/kit/images.h"
 
+#include <mutex>
+
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
+#include <QImageReader>
 #include <QPainter>
 
 #include "global/log.h"
@@ -31,6 +37,25 @@ std::optional<QByteArray> compiledIn(std::string_view fileName) {
 
 void logMissing() { global::Log(i18n::T("image.not_found")); }
 
+// One icon object per name: its engine parses the SVG once and keeps each size it has drawn,
+// where a new object per button would parse and draw it again.
+struct IconCache {
+    std::mutex lock;
+    QHash<QString, QIcon> icons;
+};
+
+IconCache& iconCache() {
+    static IconCache cache;
+    return cache;
+}
+
+// The icon engines come from a plugin: they go with the application, not at process exit.
+void clearIconCache() {
+    auto& cache = iconCache();
+    std::lock_guard guard(cache.lock);
+    cache.icons.clear();
+}
+
 }  // namespace
 
 Image::Image(QString name, QPixmap pixmap, QWidget* parent)
@@ -49,10 +74,20 @@ void Image::paintEvent(QPaintEvent*) {
     m_icon.paint(&painter, rect());
 }
 
+QPixmap DecodePng(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // Named and not guessed: a guess asks every image plugin in turn, loading each of them.
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 Image* NewImage(std::string_view fileName, std::string_view imageName, QWidget* parent) {
     if (auto bytes = compiledIn(fileName)) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(*bytes, "PNG")) return new Image(qs(imageName), pixmap, parent);
+        QPixmap pixmap = DecodePng(*bytes);
+        if (!pixmap.isNull()) return new Image(qs(imageName), pixmap, parent);
     }
     logMissing();
     return new Image(qs(imageName), themeIcon("error"), parent);
@@ -66,10 +101,16 @@ std::optional<Resource> NewResource(std::string_view fileName, std::string_view 
 
 QIcon themeIcon(std::string_view name) {
     initImageResources();
-    const QString path = QStringLiteral(":/icons/") + qs(name) + QStringLiteral(".svg");
-    if (name.empty() || name.find('/') != std::string_view::npos || !QFile::exists(path))
-        return QIcon(QStringLiteral(":/icons/error.svg"));
-    return QIcon(path);
+    const QString key = qs(name);
+    auto& cache = iconCache();
+    std::lock_guard guard(cache.lock);
+    if (auto it = cache.icons.constFind(key); it != cache.icons.constEnd()) return *it;
+    if (cache.icons.isEmpty()) qAddPostRoutine(clearIconCache);
+    const QString path = QStringLiteral(":/icons/") + key + QStringLiteral(".svg");
+    const bool known = !name.empty() && name.find('/') == std::string_view::npos && QFile::exists(path);
+    const QIcon icon(known ? path : QStringLiteral(":/icons/error.svg"));
+    cache.icons.insert(key, icon);
+    return icon;
 }
 
 }  // namespace app

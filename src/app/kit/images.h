@@ -42,7 +42,11 @@ private:
 // The compiled-in file's bytes, or nullopt and a log line when missing.
 [[nodiscard]] std::optional<Resource> NewResource(std::string_view fileName, std::string_view resourceName);
 
-// One icon of our own set by its theme name; unknown names give the "error" icon.
+// PNG bytes decoded by the built-in reader alone (no image plugin is loaded); null when broken.
+[[nodiscard]] QPixmap DecodePng(const QByteArray& bytes);
+
+// One icon of our own set by its theme name; unknown names give the "error" icon. Every call
+// for a name shares one icon, drawn once per size.
 [[nodiscard]] QIcon themeIcon(std::string_view name);
 
 }  // namespace app
