@@ -3,8 +3,6 @@
 #include <memory>
 
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +11,7 @@
 
 #include "app/confirm.h"
 #include "app/images.h"
+#include "app/kit/clipboard.h"
 #include "app/listotp.h"
 #include "app/service.h"
 #include "app/theme.h"
@@ -117,7 +116,7 @@ AccountList* Service::otpList(QLabel* countLabel, Window* window) {
             // An HOTP code is copied only once it has been revealed.
             if (returnCardData(position).Type == "hotp" && !activeHotpMap.get(position).has_value()) return;
             if (card->code.empty()) return;
-            QGuiApplication::clipboard()->setText(QString::fromStdString(card->code));
+            SecretClipboard::forApplication().copy(QString::fromStdString(card->code));
         });
         QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list] {
             const int64_t position = card->row();
