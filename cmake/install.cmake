@@ -100,3 +100,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-dejavu-core")
 include(CPack)
+
+# The desktop entry and the metadata pass their validators.
+if(CORVANE_BUILD_TESTS)
+  find_program(CORVANE_DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(CORVANE_APPSTREAMCLI appstreamcli)
+  if(CORVANE_DESKTOP_FILE_VALIDATE)
+    add_test(NAME desktop_entry_valid COMMAND ${CORVANE_DESKTOP_FILE_VALIDATE}
+                                              "${CORVANE_PACKAGING_DIR}/${CORVANE_APP_ID}.desktop")
+  endif()
+  if(CORVANE_APPSTREAMCLI)
+    add_test(NAME metainfo_valid COMMAND ${CORVANE_APPSTREAMCLI} validate --no-net
+                                         "${CORVANE_PACKAGING_DIR}/${CORVANE_APP_ID}.metainfo.xml")
+  endif()
+endif()
