@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -45,7 +46,18 @@ const std::string& runtimeDir() {
 
 }  // namespace
 
-std::string ProgramPath() { return CORVANE_E2E_PROGRAM; }
+std::string ProgramPath() {
+    // A copy under a name of this run's own: the one-instance rule counts processes by file
+    // name, so programs of other tests (or a user's own window) never meet ours.
+    static testsupport::TempDir dir;
+    static const std::string path = [] {
+        const std::string copy = dir.file("cv2fa-" + std::to_string(::getpid()));
+        std::filesystem::copy_file(CORVANE_E2E_PROGRAM, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        return copy;
+    }();
+    return path;
+}
 
 std::string Shell(const std::string& command, int* status) { return testsupport::RunCommand(command, status); }
 

@@ -11,7 +11,8 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// The program's binary and the helpers' locations, from the build.
+// The program under test: the build's binary, copied once per test process under a name of
+// its own.
 [[nodiscard]] std::string ProgramPath();
 
 // Runs a shell command; the standard output, and the exit status in `status`.
