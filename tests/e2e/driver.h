@@ -63,6 +63,8 @@ public:
     // The program's exit status once it has ended within `timeout`; -1 when it still runs.
     int WaitForExit(std::chrono::milliseconds timeout = 5s);
     [[nodiscard]] pid_t Pid() const { return m_pid; }
+    // The X window id, once WaitForWindow found it.
+    [[nodiscard]] const std::string& WindowId() const { return m_window; }
 
 private:
     pid_t m_pid = -1;

@@ -22,18 +22,19 @@ Enroller::Enroller() {
                                    : std::string();
         const auto found = m_accounts.find(id);
         if (found == m_accounts.end()) return testsupport::Reply::Json(404, "{}");
-        const nlohmann::json content = {{"otp", found->second}, {"tokenUID", "token-" + id}, {"authkey", "k3y"}};
-        return testsupport::Reply::Json(200, testsupport::ActivationReply("mobileotp", content, kKey));
+        const nlohmann::json content = {
+            {"otp", found->second.otpauth}, {"tokenUID", "token-" + id}, {"authkey", "k3y-" + id}};
+        return testsupport::Reply::Json(200, testsupport::ActivationReply(found->second.kind, content, kKey));
     });
 }
 
-std::string Enroller::Link(const std::string& otpauth) {
+std::string Enroller::Link(const std::string& otpauth, const std::string& kind) {
     char id[40];
     std::snprintf(id, sizeof id, "5e2e0000-0000-4000-8000-%012zu", m_accounts.size() + 1);
     // The program sends the request id without its hyphens.
     std::string sent(id);
     std::erase(sent, '-');
-    m_accounts[sent] = otpauth;
+    m_accounts[sent] = {otpauth, kind};
     return "mavticket://" + std::string(id) + "?address=" + m_server.Address() + "&key=" + kKey + "&pinLen=6";
 }
 

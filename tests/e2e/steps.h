@@ -26,13 +26,18 @@ inline constexpr int kCopyY = 74, kNextY = 104;
 class Enroller {
 public:
     Enroller();
-    // An activation link whose redemption gives the account of `otpauth` (sealed under a key).
-    [[nodiscard]] std::string Link(const std::string& otpauth);
+    // An activation link whose redemption gives the account of `otpauth` (sealed under a key);
+    // `kind` "mobileauth" makes it a push account.
+    [[nodiscard]] std::string Link(const std::string& otpauth, const std::string& kind = "mobileotp");
     [[nodiscard]] testsupport::AuthServer& Server() { return m_server; }
 
 private:
     testsupport::AuthServer m_server;
-    std::map<std::string, std::string> m_accounts;  // request id -> otpauth link
+    struct Account {
+        std::string otpauth;
+        std::string kind;
+    };
+    std::map<std::string, Account> m_accounts;  // request id as the program sends it
 };
 
 // A configuration folder of its own for one run of the program.
