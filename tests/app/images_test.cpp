@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/images.h"
+#include "app/kit/images.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include <QAction>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/accounts/listotp.h"
+#include "app/kit/clipboard.h"
 #include "app/kit/images.h"
 #include "app/kit/theme.h"
 #include "app/kit/toolbars.h"
@@ -146,7 +146,7 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
             if (!account || card->code.empty()) return;
             // An HOTP code is copied only once it has been revealed.
             if (card->kind() == OtpCard::Kind::hotp && !activeHotpMap.get(account).has_value()) return;
-            QGuiApplication::clipboard()->setText(QString::fromStdString(card->code));
+            SecretClipboard::forApplication().copy(QString::fromStdString(card->code));
         });
         QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list] {
             if (auto account = card->account.lock()) nextHotp(account, *list);

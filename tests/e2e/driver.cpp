@@ -1,0 +1,242 @@
+#include "driver.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "store/crypto.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::string hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string trim(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    return text;
+}
+
+// XDG_RUNTIME_DIR for the programs: one 0700 folder for the whole run.
+const std::string& runtimeDir() {
+    static testsupport::TempDir dir;
+    static const bool made = (::chmod(dir.path().c_str(), 0700) == 0);
+    (void)made;
+    return dir.path();
+}
+
+}  // namespace
+
+std::string ProgramPath() {
+    // A copy under a name of this run's own: the one-instance rule counts processes by file
+    // name, so programs of other tests (or a user's own window) never meet ours.
+    static testsupport::TempDir dir;
+    static const std::string path = [] {
+        const std::string copy = dir.file("cv2fa-" + std::to_string(::getpid()));
+        std::filesystem::copy_file(CORVANE_E2E_PROGRAM, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        return copy;
+    }();
+    return path;
+}
+
+std::string Shell(const std::string& command, int* status) { return testsupport::RunCommand(command, status); }
+
+std::string Quote(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+void Snapshot(const std::string& name) {
+    const std::string dir = std::string(CORVANE_E2E_SHOTS);
+    (void)Shell("mkdir -p " + Quote(dir) + " && /usr/bin/import -window root " + Quote(dir + "/" + name + ".png") +
+                " 2>/dev/null");
+}
+
+void Settle(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+namespace clipboard {
+
+std::string Text() {
+    int status = -1;
+    std::string text = Shell("xclip -selection clipboard -o 2>/dev/null", &status);
+    return status == 0 ? text : std::string();
+}
+
+std::vector<std::string> Targets() {
+    int status = -1;
+    std::istringstream lines(Shell("xclip -selection clipboard -o -t TARGETS 2>/dev/null", &status));
+    std::vector<std::string> targets;
+    for (std::string line; std::getline(lines, line);)
+        if (status == 0 && !line.empty()) targets.push_back(line);
+    return targets;
+}
+
+void Put(const std::string& text) {
+    // xclip stays in the background serving the text until someone else takes the clipboard.
+    (void)Shell("printf %s " + Quote(text) + " | xclip -selection clipboard -i >/dev/null 2>&1");
+    Poll([&] { return Text() == text; }, 2s);
+}
+
+}  // namespace clipboard
+
+App::App(std::string configHome, std::string binary) {
+    std::vector<std::string> env;
+    auto replaced = [](const std::string& entry) {
+        for (const char* name : {"XDG_CONFIG_HOME=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="})
+            if (entry.rfind(name, 0) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!replaced(*e)) env.emplace_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + configHome);
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{binary.data(), nullptr};
+    if (posix_spawn(&m_pid, binary.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+}
+
+App::~App() {
+    if (m_pid > 0 && WaitForExit(0ms) == -1) {
+        ::kill(m_pid, SIGTERM);
+        if (WaitForExit(3s) == -1) {
+            ::kill(m_pid, SIGKILL);
+            (void)WaitForExit(3s);
+        }
+    }
+}
+
+bool App::WaitForWindow(const std::string& size) {
+    if (m_pid <= 0) return false;
+    return Poll(
+        [&] {
+            std::istringstream ids(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(m_pid) +
+                                         " --name 'Corvane 2FA Desktop' 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);) {
+                if (Shell("xdotool getwindowgeometry " + id).find("Geometry: " + size) != std::string::npos) {
+                    m_window = id;
+                    Focus();
+                    Settle(500ms);
+                    return true;
+                }
+            }
+            return false;
+        },
+        15s);
+}
+
+void App::MoveTo(int x, int y) {
+    (void)Shell("xdotool windowmove --sync " + m_window + " " + std::to_string(x) + " " + std::to_string(y) +
+                " 2>/dev/null");
+    Settle();
+}
+
+void App::Focus() {
+    // Without a window manager the input focus follows only this request.
+    (void)Shell("xdotool windowfocus " + m_window + " 2>/dev/null");
+}
+
+void App::Click(int x, int y) {
+    Focus();
+    std::istringstream geometry(Shell("xdotool getwindowgeometry --shell " + m_window));
+    int left = 0;
+    int top = 0;
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.rfind("X=", 0) == 0) left = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) top = std::atoi(line.c_str() + 2);
+    }
+    (void)Shell("xdotool mousemove " + std::to_string(left + x) + " " + std::to_string(top + y) + " click 1");
+    Settle();
+}
+
+void App::Type(const std::string& text) {
+    (void)Shell("xdotool type --delay 20 " + Quote(text));
+    Settle(100ms);
+}
+
+void App::Key(const std::string& keys) {
+    (void)Shell("xdotool key " + keys);
+    Settle();
+}
+
+int App::WaitForExit(std::chrono::milliseconds timeout) {
+    if (m_pid <= 0) return -1;
+    int result = -1;
+    Poll(
+        [&] {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_pid = -1;
+            return true;
+        },
+        timeout);
+    return result;
+}
+
+std::string DecryptDataFile(const std::string& path, const std::string& pin) {
+    std::string machineID;
+    for (const char* file : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
+        std::ifstream in(file);
+        if (in && std::getline(in, machineID) && !trim(machineID).empty()) break;
+    }
+    machineID = trim(machineID);
+    int status = -1;
+    const std::string salt = hex(store::kApplicationSalt);
+    const std::string first = trim(Shell("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt hexpass:" + hex(pin) +
+                                             " -kdfopt hexsalt:" + salt + " -kdfopt iter:4096 PBKDF2 | tr -d ':'",
+                                         &status));
+    if (status != 0) return {};
+    const std::string key =
+        trim(Shell("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt hexpass:" + first +
+                       " -kdfopt hexsalt:" + hex(machineID) + " -kdfopt iter:4096 PBKDF2 | tr -d ':'",
+                   &status));
+    if (status != 0) return {};
+    const std::string plain =
+        Shell("base32 -d " + Quote(path) + " | openssl enc -d -aes-256-cbc -K " + key + " -iv " + salt, &status);
+    return status == 0 ? plain : std::string();
+}
+
+std::string Totp(const std::string& base32Secret, long long unixTime, const std::string& algorithm, int digits) {
+    return trim(Shell("oathtool --totp=" + algorithm + " -d " + std::to_string(digits) + " -b -N @" +
+                      std::to_string(unixTime) + " " + Quote(base32Secret)));
+}
+
+std::string Hotp(const std::string& base32Secret, unsigned long long counter, int digits) {
+    return trim(Shell("oathtool --hotp -d " + std::to_string(digits) + " -b -c " + std::to_string(counter) + " " +
+                      Quote(base32Secret)));
+}
+
+}  // namespace e2e

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// The program under test: the build's binary, copied once per test process under a name of
+// its own.
+[[nodiscard]] std::string ProgramPath();
+
+// Runs a shell command; the standard output, and the exit status in `status`.
+std::string Shell(const std::string& command, int* status = nullptr);
+// Single quotes for a shell word.
+[[nodiscard]] std::string Quote(const std::string& word);
+
+// Saves the screen as <build>/tests/e2e/shots/<name>.png, to see why a step failed.
+void Snapshot(const std::string& name);
+
+// Calls `done` until it is true or `timeout` passes; whether it became true.
+bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
+// A pause for the window to take in an input event.
+void Settle(std::chrono::milliseconds pause = 250ms);
+
+// The X clipboard as another program sees it.
+namespace clipboard {
+// The text offered, empty when nobody offers any.
+[[nodiscard]] std::string Text();
+// The formats offered ("TARGETS").
+[[nodiscard]] std::vector<std::string> Targets();
+// Another program (xclip) takes the clipboard with this text.
+void Put(const std::string& text);
+}  // namespace clipboard
+
+// The real program under the X display of the test: started as a user would start it, with
+// its own configuration folder, driven through the keyboard and the mouse (xdotool).
+class App {
+public:
+    // `binary` defaults to the build's program; `configHome` becomes XDG_CONFIG_HOME.
+    App(std::string configHome, std::string binary = ProgramPath());
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Waits for the window (320x480 unless told); false when none appears.
+    [[nodiscard]] bool WaitForWindow(const std::string& size = "320x480");
+    // Places the window's top-left corner on the screen (there is no window manager).
+    void MoveTo(int x, int y);
+    // Gives the window the keyboard focus.
+    void Focus();
+    // A left click at a point of the window, in window coordinates; the window gets the focus
+    // first, so typing and keys that follow go to it (or to the pop-up the click opened).
+    void Click(int x, int y);
+    void Type(const std::string& text);
+    void Key(const std::string& keys);
+
+    // The program's exit status once it has ended within `timeout`; -1 when it still runs.
+    int WaitForExit(std::chrono::milliseconds timeout = 5s);
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
+    // The X window id, once WaitForWindow found it.
+    [[nodiscard]] const std::string& WindowId() const { return m_window; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_window;
+};
+
+// The data file decrypted independently of the program: coreutils base32, the OpenSSL
+// command line and the machine identifier the program reads. Empty on failure.
+[[nodiscard]] std::string DecryptDataFile(const std::string& path, const std::string& pin);
+
+// Codes from oathtool, the reference generator.
+[[nodiscard]] std::string Totp(const std::string& base32Secret, long long unixTime, const std::string& algorithm,
+                               int digits);
+[[nodiscard]] std::string Hotp(const std::string& base32Secret, unsigned long long counter, int digits);
+
+}  // namespace e2e

@@ -1,0 +1,78 @@
+#include "steps.h"
+
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "global/encoding.h"
+
+namespace e2e {
+namespace {
+
+const std::string kKey = global::Base32Encode("e2e-activation-k").substr(0, 26);
+
+}  // namespace
+
+Enroller::Enroller() {
+    m_server.SetHandler("/register", [this](const testsupport::RecordedRequest& request) {
+        const auto body = nlohmann::json::parse(request.Body, nullptr, false);
+        const std::string id = body.is_object() && body.contains("reqID") && body["reqID"].is_string()
+                                   ? body["reqID"].get<std::string>()
+                                   : std::string();
+        const auto found = m_accounts.find(id);
+        if (found == m_accounts.end()) return testsupport::Reply::Json(404, "{}");
+        const nlohmann::json content = {
+            {"otp", found->second.otpauth}, {"tokenUID", "token-" + id}, {"authkey", "k3y-" + id}};
+        return testsupport::Reply::Json(200, testsupport::ActivationReply(found->second.kind, content, kKey));
+    });
+}
+
+std::string Enroller::Link(const std::string& otpauth, const std::string& kind) {
+    char id[40];
+    std::snprintf(id, sizeof id, "5e2e0000-0000-4000-8000-%012zu", m_accounts.size() + 1);
+    // The program sends the request id without its hyphens.
+    std::string sent(id);
+    std::erase(sent, '-');
+    m_accounts[sent] = {otpauth, kind};
+    return "mavticket://" + std::string(id) + "?address=" + m_server.Address() + "&key=" + kKey + "&pinLen=6";
+}
+
+std::string Profile::Data() const {
+    return testsupport::FileExists(DataFile()) ? testsupport::ReadFile(DataFile()) : "";
+}
+
+bool SetUpPin(App& app, const Profile& profile, const std::string& pin) {
+    app.Click(at::kSetupPinX, at::kSetupPinY);
+    app.Type(pin);
+    app.Key("Tab");
+    app.Type(pin);
+    app.Key("Return");
+    const bool saved = Poll([&] { return !profile.Data().empty(); });
+    if (!saved) Snapshot("pin-setup-failed");
+    return saved;
+}
+
+bool Enrol(App& app, const Profile& profile, const std::string& link, bool fromMainPage) {
+    const std::string before = profile.Data();
+    if (fromMainPage)
+        app.Click(at::kMainAddX, at::kMainAddY);
+    else
+        app.Click(at::kStartAddX, at::kStartAddY);
+    app.Type(link);
+    app.Key("Tab");
+    app.Key("space");
+    const bool saved = Poll([&] { return profile.Data() != before; }, 10s);
+    if (!saved) Snapshot("enrolment-failed");
+    Settle(500ms);  // the main page is built after the save
+    return saved;
+}
+
+std::string CopyFromCard(App& app, int card) {
+    clipboard::Put(kSentinel);
+    app.Click(at::kCardButtonX, at::kCopyY + card * at::kCardStep);
+    Poll([] { return clipboard::Text() != kSentinel; }, 2s);
+    return clipboard::Text();
+}
+
+}  // namespace e2e
