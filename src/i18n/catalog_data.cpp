@@ -121,6 +121,20 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"parseurl.empty_name", "пустое имя аккаунта", "empty account name"},
     {"parseurl.empty_issuer", "пустое поле issuer", "empty issuer field"},
     {"tickets.system_id", "не удалось получить идентификатор системы", "failed to retrieve system identifier"},
+    {"save.fail_title", "Изменение не сохранено", "The change was not saved"},
+    {"save.hotp_counter",
+     "Новый код показан, но счётчик не записан в файл данных: после перезапуска приложения код может повториться.",
+     "The new code is shown, but its counter was not written to the data file: after a restart the code may repeat."},
+    {"save.period", "Новый период действует до перезапуска приложения, но не записан в файл данных.",
+     "The new period applies until the application restarts, but it was not written to the data file."},
+    {"save.language", "Новый язык действует до перезапуска приложения, но не записан в файл настроек.",
+     "The new language applies until the application restarts, but it was not written to the settings file."},
+    {"setpin.fail_save", "Не удалось сохранить данные!", "The data could not be saved!"},
+    {"pinpage.wipe_failed",
+     "Достигнуто максимальное количество неудачных попыток ввода пароля. Аккаунты удалены из памяти приложения, но "
+     "файл данных очистить не удалось:",
+     "The maximum number of failed PIN code attempts has been reached. The accounts were removed from the "
+     "application's memory, but the data file could not be emptied:"},
 }};
 
 }  // namespace i18n::detail

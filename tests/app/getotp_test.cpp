@@ -2,6 +2,8 @@
 #include <QtTest>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTimer>
+#include <QToolBar>
 
 #include <atomic>
 #include <thread>
@@ -418,6 +420,83 @@ private slots:
         QVERIFY(h->find("errorPage") == nullptr);
         QCOMPARE(accounts(), size_t{1});
         QCOMPARE(account(0).AT.TokenUID, std::string("second"));
+    }
+
+    // The automatic lock that reaches 0 under a pop-up waits until the pop-up is gone, then locks.
+    void lockWaitsAtZeroForEveryPopup_data() {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("add dialog") << QStringLiteral("addPopup") << QStringLiteral("cancelAddButton");
+        QTest::newRow("activation") << QStringLiteral("activationPopup") << QStringLiteral("cancelActivationButton");
+        QTest::newRow("duplicate question") << QStringLiteral("duplicatePopup") << QStringLiteral("duplicateButton");
+        QTest::newRow("delete question") << QStringLiteral("confirmDialog") << QStringLiteral("confirmNo");
+        QTest::newRow("wrong-PIN pop-up") << QStringLiteral("wrongPinPopup") << QStringLiteral("wrongPinOk");
+    }
+    void lockWaitsAtZeroForEveryPopup() {
+        QFETCH(QString, popup);
+        QFETCH(QString, close);
+        h->service->tickInterval = std::chrono::hours(1);  // the test ticks by hand
+        openUnlocked();
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP"));
+        paste(link(false));
+        waitUntilSettled();
+        QCOMPARE(h->page()->objectName(), QStringLiteral("mainPage"));
+        QPointer<QTimer> ticker = h->page()->findChild<QTimer*>(QStringLiteral("lockTicker"));
+        QVERIFY(ticker != nullptr);
+        auto tick = [&] { QVERIFY(QMetaObject::invokeMethod(ticker, "timeout", Qt::DirectConnection)); };
+        for (int i = 0; i < 120; ++i) tick();  // the default period: the countdown is at 0 now
+        QCOMPARE(h->page()->objectName(), QStringLiteral("mainPage"));
+
+        if (popup == QLatin1String("addPopup")) {
+            h->service->openUrlPopUp(h->window());
+        } else if (popup == QLatin1String("activationPopup")) {
+            server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
+            paste(link(false));
+        } else if (popup == QLatin1String("duplicatePopup")) {
+            paste(link(false));
+            QTRY_VERIFY_WITH_TIMEOUT(apptest::shownPopup() != nullptr &&
+                                         apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
+                                     10000);
+        } else if (popup == QLatin1String("confirmDialog")) {
+            QTest::mouseClick(card(0)->deleteButton(), Qt::LeftButton);
+        } else {
+            h->service->pinFlow().errorPinPopUp(QStringLiteral("PIN"), h->window());
+        }
+        QVERIFY(apptest::shownPopup() != nullptr);
+        QCOMPARE(apptest::shownPopup()->objectName(), popup);
+        for (int i = 0; i < 5; ++i) tick();
+        QCOMPARE(h->page()->objectName(), QStringLiteral("mainPage"));  // not locked under the pop-up
+
+        press(close.toLatin1().constData());
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!ticker.isNull());
+        tick();
+        QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
+    }
+
+    // A flow that ends after a lock leaves the PIN page on screen.
+    void flowEndingAfterALockKeepsThePinPage_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("overwrite") << true;
+        QTest::newRow("duplicate") << false;
+    }
+    void flowEndingAfterALockKeepsThePinPage() {
+        QFETCH(bool, overwrite);
+        openUnlocked();
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP"));
+        paste(link(false));
+        waitUntilSettled();
+        paste(link(false));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
+            10000);
+        h->service->lockApp(h->window(), nullptr);
+        QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
+        press(overwrite ? "overwriteButton" : "duplicateButton");
+        waitUntilSettled();
+        QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
+        QVERIFY(h->find("mainPage") == nullptr);
+        QCOMPARE(savedData().Tickets.size(), overwrite ? size_t{1} : size_t{2});
     }
 
     void failedSaveKeepsTheAccountInMemory() {

@@ -547,6 +547,63 @@ private slots:
         QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
     }
 
+    // Saves that fail say so; what was changed holds for this run.
+    void failedSavesAreShown_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("HOTP counter") << QStringLiteral("hotp");
+        QTest::newRow("lock period") << QStringLiteral("period");
+        QTest::newRow("language") << QStringLiteral("language");
+    }
+    void failedSavesAreShown() {
+        QFETCH(QString, change);
+        Harness h;
+        const std::vector<parseurl::OtpURL> accounts = {hotp("Counter", 5)};
+        plant(h, accounts, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        const std::string before = testsupport::ReadFile(h.machine.dataFile());
+        // The data file cannot be written without the machine id; the settings file is a folder now.
+        h.service->SetMachineIDPaths({h.machine.dir.file("none-1"), h.machine.dir.file("none-2")});
+        std::filesystem::remove(h.machine.settingsFile());
+        std::filesystem::create_directories(h.machine.settingsFile());
+        const char* text = "";
+        if (change == QLatin1String("hotp")) {
+            OtpCard* c = card(h, 0);
+            QTest::mouseClick(c->nextButton(), Qt::LeftButton);
+            // The next code is shown all the same.
+            QCOMPARE(c->titleLabel()->text(), QString::fromStdString(oracle(accounts[0], 6)));
+            text = "save.hotp_counter";
+        } else if (change == QLatin1String("period")) {
+            menuEntry(h, "changePeriodEntry")->trigger();
+            auto* period = h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"));
+            emit period->textActivated(period->itemText(4));
+            QCOMPARE(h.service->checkPeriodblockApp(), int64_t(300));
+            text = "save.period";
+        } else {
+            menuEntry(h, "changeLanguageEntry")->trigger();
+            emit h.page()
+                ->findChild<QComboBox*>(QStringLiteral("languageSelect"))
+                ->textActivated(QStringLiteral("English"));
+            QTest::mouseClick(h.page()->findChild<QPushButton*>(QStringLiteral("saveLanguage")), Qt::LeftButton);
+            QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+            QCOMPARE(i18n::Current(), i18n::Language::en);
+            text = "save.language";
+        }
+        auto* popup = apptest::shownPopup();
+        QVERIFY(popup != nullptr);
+        QCOMPARE(popup->objectName(), QStringLiteral("dialogPopup"));
+        QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+                 apptest::catalogText("save.fail_title"));
+        const QString message = popup->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+        QVERIFY2(message.startsWith(apptest::catalogText(text)), qPrintable(message));
+        QVERIFY2(message.contains(apptest::catalogText("tickets.system_id")) || change == QLatin1String("language"),
+                 qPrintable(message));
+        QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), before);
+        QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("dismissButton")), Qt::LeftButton);
+        QVERIFY(!h.service->popupIsActive);
+        i18n::SetLanguage(i18n::Language::ru);
+    }
+
     void languageAndPeriodSurviveARestart() {
         Harness h;
         plant(h, {totp("First", "SHA1", 6, 30)});

@@ -1,9 +1,13 @@
 // The PIN page: unlocking, the wrong-PIN pop-up, the waits after every third failure and the wipe.
 #include <QtTest>
+
+#include <filesystem>
 #include <QTimer>
 #include <QToolBar>
 
 #include "app/kit/images.h"
+#include "global/encoding.h"
+#include "store/crypto.h"
 #include "harness.h"
 
 using apptest::Harness;
@@ -18,7 +22,9 @@ void tryPin(Harness& h, const QString& pin) {
     field->selectAll();
     apptest::type(field, pin);
     QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
-    QTRY_VERIFY(!field->checking);
+    // The answer may replace the page, and the field with it.
+    QPointer<app::ValidPasswordEntry> alive(field);
+    QTRY_VERIFY(alive.isNull() || !alive->checking);
 }
 
 void closeWrongPinPopup() {
@@ -271,19 +277,68 @@ private slots:
         QCOMPARE(check.size(), size_t{1});
     }
 
-    void unreadableFileGivesErrorPageBackToPinPage() {
+    // Only a wrong PIN counts toward the waits and the wipe; a failure that says nothing about the
+    // PIN shows the error page and counts nothing, however often the right PIN is retried.
+    void whatCountsTowardTheWipe_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<int>("counted");
+        QTest::newRow("wrong PIN") << QStringLiteral("none") << QStringLiteral("000000") << 2 << 2;
+        QTest::newRow("file not base32") << QStringLiteral("base32") << QStringLiteral("123456") << 10 << 0;
+        QTest::newRow("machine id unreadable") << QStringLiteral("machine") << QStringLiteral("123456") << 10 << 0;
+        QTest::newRow("not JSON under the right PIN") << QStringLiteral("json") << QStringLiteral("123456") << 10 << 0;
+    }
+    void whatCountsTowardTheWipe() {
+        QFETCH(QString, failure);
+        QFETCH(QString, pin);
+        QFETCH(int, tries);
+        QFETCH(int, counted);
         Harness h;
+        h.writeVault("123456", 1);
+        if (failure == QLatin1String("base32")) {
+            testsupport::WriteFile(h.machine.dataFile(), "this is not base32!");
+        } else if (failure == QLatin1String("json")) {
+            const std::string key =
+                store::pinHash("123456", *store::systemID(h.machine.machineID), store::kApplicationSalt);
+            auto padded = store::pkcs7Pad("{\"Period\":", 16);
+            auto cipher = store::aesCBCEncrypt(key, store::kApplicationSalt, *padded);
+            testsupport::WriteFile(h.machine.dataFile(), global::Base32Encode(*cipher));
+        }
+        const std::string before = testsupport::ReadFile(h.machine.dataFile());
         QVERIFY(h.start());
-        testsupport::WriteFile(h.machine.dataFile(), "this is not base32!");
-        h.reset();
+        if (failure == QLatin1String("machine"))
+            h.service->SetMachineIDPaths({h.machine.dir.file("none-1"), h.machine.dir.file("none-2")});
+        for (int i = 0; i < tries; ++i) {
+            tryPin(h, pin);
+            if (counted > 0) {
+                closeWrongPinPopup();
+                continue;
+            }
+            QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+            QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Ошибка с обработкой PIN-кода!"));
+            h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+            QCOMPARE(h.page()->objectName(), QStringLiteral("pinPage"));
+            QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->property("pinStatus").toInt(),
+                     int(app::PinPageStart));
+        }
+        QCOMPARE(h.service->pinFlow().Counter, counted);
+        QVERIFY(!h.service->store().hasPin());
+        QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), before);  // nothing wiped
+    }
+
+    void wipePageTellsWhenTheFileWasNotEmptied() {
+        Harness h;
+        h.writeVault("123456", 2);
         QVERIFY(h.start());
-        tryPin(h, QStringLiteral("123456"));
-        QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
-        QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Ошибка с обработкой PIN-кода!"));
-        QCOMPARE(h.service->pinFlow().Counter, 1);  // every failed decryption counts
-        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
-        QCOMPARE(h.page()->objectName(), QStringLiteral("pinPage"));
-        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->property("pinStatus").toInt(), int(app::PinPageStart));
+        // "data.cfg" cannot be opened any more: it is a folder now.
+        std::filesystem::remove(h.machine.dataFile());
+        std::filesystem::create_directories(h.machine.dataFile());
+        h.window()->setContent(h.service->pinFlow().tenFalsePinPadding(h.window()));
+        const QString text = h.find<QLabel>("wipeWarning")->text();
+        QVERIFY2(text.startsWith(apptest::catalogText("pinpage.wipe_failed")), qPrintable(text));
+        QVERIFY(text != apptest::catalogText("pinpage.warning_2"));
+        QCOMPARE(h.service->store().size(), size_t{0});
     }
 
     void emptyContentNeverUnlocks() {

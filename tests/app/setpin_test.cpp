@@ -185,6 +185,7 @@ private slots:
         apptest::type(h.find<QLineEdit>("pinRepeatEntry"), QStringLiteral("123456"));
         QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+        QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось сохранить данные!"));
         QCOMPARE(h.find<QLabel>("errorText")->text(), u8("не удалось получить идентификатор системы"));
         QVERIFY(!h.service->store().hasPin());
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/kit/widgets.h"
+#include "app/kit/popup.h"
 #include "app/kit/window.h"
 #include "app/service.h"
 
@@ -41,12 +42,12 @@ void AutoLock::verifyPassword(QMenu* settingsMenu, Window* window) {
             ticker->stop();
             return;
         }
-        if (*remaining == 0) {
-            if (m_service.store().size() != 0) {
-                ticker->stop();
-                if (win) lockApp(win, menu);
-                return;
-            }
+        if (*remaining == 0 && m_service.store().size() != 0) {
+            // The lock never comes over an open pop-up: it waits at 0 until the pop-up is gone.
+            if (m_service.popupIsActive || ModalPopup::topmost() != nullptr) return;
+            ticker->stop();
+            if (win) lockApp(win, menu);
+            return;
         }
         // Only the program's own pop-ups hold the countdown; a new period counts from here.
         if (m_service.popupIsActive)

@@ -148,8 +148,8 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
             if (card->kind() == OtpCard::Kind::hotp && !activeHotpMap.get(account).has_value()) return;
             SecretClipboard::forApplication().copy(QString::fromStdString(card->code));
         });
-        QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list] {
-            if (auto account = card->account.lock()) nextHotp(account, *list);
+        QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list, window] {
+            if (auto account = card->account.lock()) nextHotp(account, *list, window);
         });
         QObject::connect(card, &OtpCard::deleteClicked, card, [this, card, window] {
             if (auto account = card->account.lock()) m_service.removal().deleteQuestion(account, window);
@@ -192,6 +192,12 @@ std::function<void()> AccountsFlow::updateList(AccountList* list) {
 
 void AccountsFlow::stop() {
     if (stopUpdateList) stopUpdateList();
+}
+
+bool AccountsFlow::onScreen(const Window* window) {
+    if (window == nullptr || window->content() == nullptr) return false;
+    const QString name = window->content()->objectName();
+    return name == QLatin1String("mainPage") || name == QLatin1String("startPage");
 }
 
 namespace {
@@ -243,7 +249,7 @@ std::string AccountsFlow::updateOtpCode(const std::shared_ptr<parseurl::OtpURL>&
     return store::updateOtpCode(*url, activeHotpMap.get(url).has_value(), unixSeconds(m_service.clock()));
 }
 
-void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list) {
+void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window) {
     const store::Change change = m_service.store().mutate([&](store::UserData& d) {
         const auto position = store::Service::indexOf(d, account);
         if (!position) return false;  // removed meanwhile: nothing to advance
@@ -251,13 +257,18 @@ void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, Ac
         return true;
     });
     if (!change.changed) return;
+    // The new code is shown either way: the counter has advanced in memory.
+    activeHotpMap.set(account, true);
+    disableBtn(account);
+    if (list != nullptr) list->Refresh();
     if (change.error) {
         global::Log("the next HOTP code was not saved: " + change.error->message());
-    } else {
-        activeHotpMap.set(account, true);
-        disableBtn(account);
+        m_service.popupIsActive = true;
+        m_service.simpleErrorDialog(
+            catalog("save.fail_title"),
+            catalog("save.hotp_counter") + QStringLiteral("\n") + qs(change.error->message()),
+            [this] { m_service.popupIsActive = false; }, window);
     }
-    if (list != nullptr) list->Refresh();
 }
 
 void AccountsFlow::disableBtn(const std::shared_ptr<parseurl::OtpURL>& account) {

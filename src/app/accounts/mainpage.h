@@ -45,7 +45,7 @@ public:
     // Fills the card of `row` from the account there, read under one hold of the store's lock.
     void cardOtp(int64_t row, OtpCard* card);
     // One press of a card's next-code button for `account`; nothing when it is gone.
-    void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list);
+    void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window);
     // The cool-down of a card's next-code button.
     void disableBtn(const std::shared_ptr<parseurl::OtpURL>& account);
     // The card text of `url` at the clock's current time (called under the store's shared lock).
@@ -54,6 +54,9 @@ public:
     [[nodiscard]] static bool checkTypeAccount(const parseurl::OtpURL& url);
     // Stops the list refresh (stopUpdateList).
     void stop();
+    // True while the main page or the no-accounts page is the window's content: only then may a
+    // flow that ends rebuild them (after a lock the PIN page is there and must stay).
+    [[nodiscard]] static bool onScreen(const Window* window);
 
     // Left by the main page; each may be called any number of times.
     std::function<void()> stopUpdateList;

@@ -67,19 +67,20 @@ bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* wi
 
 void RemovalFlow::afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, QPointer<Window> window) {
     if (saved) {
-        if (removeUser && window)
+        if (removeUser && AccountsFlow::onScreen(window)) {
             m_service.errorPage(
                 true, catalog("remove.fail"), saved, [this] { m_service.popupIsActive = false; }, window);
-        else
-            global::Log("the data file was not saved after a removal: " + saved->message());
+            return;
+        }
+        global::Log("the data file was not saved after a removal: " + saved->message());
+        if (removeUser) m_service.popupIsActive = false;
         return;
     }
     if (empty) {
         m_service.autoLock().stop();
         m_service.accounts().stop();
         // Only the main page turns into the no-accounts page; a locked program stays on its PIN page.
-        if (window && window->content() != nullptr && window->content()->objectName() == QLatin1String("mainPage"))
-            m_service.MainPage(window);
+        if (AccountsFlow::onScreen(window)) m_service.MainPage(window);
     } else if (m_service.accounts().updatePageWithList) {
         m_service.accounts().updatePageWithList();
     }

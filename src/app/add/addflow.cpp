@@ -20,6 +20,8 @@
 #include "app/service.h"
 #include "global/checkurl.h"
 #include "global/error.h"
+#include "global/log.h"
+#include "i18n/i18n.h"
 #include "parseurl/parseurl.h"
 
 namespace app {
@@ -165,16 +167,26 @@ void AddFlow::getOtp(const std::string& link, Window* window) {
     *task = m_service.tasks().run(window, std::move(work), std::move(done));
 }
 
+void AddFlow::fail(const char* messageKey, const global::Error& error, Window* window) {
+    auto leave = [this] { m_service.popupIsActive = false; };
+    // The error page leads back to the accounts: after a lock it would show them without a PIN.
+    if (!AccountsFlow::onScreen(window)) {
+        global::Log(i18n::T(messageKey) + " " + error.message());
+        leave();
+        return;
+    }
+    m_service.errorPage(true, catalog(messageKey), error, leave, window);
+}
+
 void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window) {
     if (popup != nullptr) popup->hidePopup();
-    auto leave = [this] { m_service.popupIsActive = false; };
     if (!answer) {
-        m_service.errorPage(true, catalog("getotp.fail_activation"), answer.error(), leave, window);
+        fail("getotp.fail_activation", answer.error(), window);
         return;
     }
     auto account = parseurl::ParseOtpauthURL(*answer);
     if (!account) {
-        m_service.errorPage(true, catalog("getotp.invalid_data"), account.error(), leave, window);
+        fail("getotp.invalid_data", account.error(), window);
         return;
     }
     auto url = std::make_shared<parseurl::OtpURL>(std::move(*account));
@@ -199,11 +211,15 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
         count = d.Tickets.size();
     });
     if (change.error) {
-        m_service.errorPage(
-            true, catalog("getotp.fail_save"), *change.error, [this] { m_service.popupIsActive = false; }, window);
+        fail("getotp.fail_save", *change.error, window);
         return;
     }
     auto& accounts = m_service.accounts();
+    if (!AccountsFlow::onScreen(window)) {
+        // Locked meanwhile: the account is saved; the accounts show once the PIN is typed.
+        m_service.popupIsActive = false;
+        return;
+    }
     if (count < 2 || !accounts.updatePageWithList) {
         // A fresh main page; the tickers of the one it replaces (if any) stop first. Polling
         // flags stay: the new page keeps polling the same servers.

@@ -45,6 +45,8 @@ public:
     client::mavticket::MavClient mavClient;
 
 private:
+    // The error page of the flow, or only a log line when the accounts are no longer on screen.
+    void fail(const char* messageKey, const global::Error& error, Window* window);
     void onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window);
     void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace, Window* window);
 

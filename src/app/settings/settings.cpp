@@ -130,9 +130,16 @@ QWidget* SettingsFlow::selectionLanguagePage(Window* window) {
         if (*chosen == i18n::Current()) return;
         i18n::SetLanguage(*chosen);
         // A failed write keeps the language for this run only.
-        if (auto err = m_service.store().folder()->SaveSettings())
-            global::Log("the settings file was not written: " + err->message());
+        const global::MaybeError err = m_service.store().folder()->SaveSettings();
         m_service.MainPage(window);
+        // The language holds for this run; the user learns that it will not survive a restart.
+        if (err) {
+            global::Log("the settings file was not written: " + err->message());
+            m_service.popupIsActive = true;
+            m_service.simpleErrorDialog(
+                catalog("save.fail_title"), catalog("save.language") + QStringLiteral("\n") + qs(err->message()),
+                [this] { m_service.popupIsActive = false; }, window);
+        }
     });
     return page;
 }
@@ -150,7 +157,7 @@ int64_t SettingsFlow::savePeriod(const QString& option) {
     return 0;
 }
 
-QWidget* SettingsFlow::selectionPINcodePeriodPage(Window*) {
+QWidget* SettingsFlow::selectionPINcodePeriodPage(Window* window) {
     auto* select = new QComboBox;
     select->setObjectName(QStringLiteral("periodSelect"));
     for (const auto& option : kPeriods) select->addItem(catalog(option.key));
@@ -158,11 +165,16 @@ QWidget* SettingsFlow::selectionPINcodePeriodPage(Window*) {
     select->setCurrentIndex(-1);
     QWidget* page = settingsBody("periodPage", catalog("period.description"), select,
                                  NewImage("dropdownlist.png", "dropdownlist"), nullptr);
-    QObject::connect(select, &QComboBox::textActivated, page, [this](const QString& text) {
+    QObject::connect(select, &QComboBox::textActivated, page, [this, window](const QString& text) {
         const int64_t seconds = savePeriod(text);
         const store::Change change = m_service.store().mutate([seconds](store::UserData& d) { d.Period = seconds; });
-        // Not shown to the user: the new period holds for this run.
-        if (change.error) global::Log("the lock period was not saved: " + change.error->message());
+        // The new period holds for this run; the user learns that it will not survive a restart.
+        if (change.error) {
+            global::Log("the lock period was not saved: " + change.error->message());
+            m_service.simpleErrorDialog(catalog("save.fail_title"),
+                                        catalog("save.period") + QStringLiteral("\n") + qs(change.error->message()), {},
+                                        window);
+        }
     });
     return page;
 }

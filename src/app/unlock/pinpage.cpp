@@ -164,7 +164,9 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
         }
         return;
     }
-    if (pinStatus != PinPageStart && pinStatus != PinPageLock) {
+    // Only a wrong PIN counts toward the waits and the wipe: an unreadable machine id, a damaged
+    // file or a JSON error says nothing about the PIN, and retrying the right one must never wipe.
+    if ((pinStatus != PinPageStart && pinStatus != PinPageLock) || !error->is(store::ErrInvalidPadding)) {
         checkValidPadding(*error, window, pinStatus, data);
         return;
     }

@@ -99,7 +99,7 @@ void PinSetupFlow::savePin(const QString& password, Window* window, bool pinChan
         global::Log(error->message());
         PageBuilder back;
         if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };
-        m_service.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
+        m_service.errorPage(false, catalog("setpin.fail_save"), error, {}, window, std::move(back));
         return;
     }
     m_service.MainPage(window);

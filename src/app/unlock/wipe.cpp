@@ -14,7 +14,8 @@
 namespace app {
 
 QWidget* PinFlow::tenFalsePinPadding(Window* window) {
-    if (auto err = m_service.store().wipe()) global::Log(err->message());
+    const global::MaybeError wiped = m_service.store().wipe();
+    if (wiped) global::Log("the data file was not emptied: " + wiped->message());
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("wipePage"));
@@ -25,7 +26,10 @@ QWidget* PinFlow::tenFalsePinPadding(Window* window) {
     auto* heading = markdownLabel(catalog("pinpage.attention"), page);
     heading->setObjectName(QStringLiteral("attentionHeader"));
     layout->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* warning = wrapLabel(catalog("pinpage.warning_2"), Qt::AlignHCenter, false, page);
+    // The page says what happened: the file may still hold the accounts when it could not be emptied.
+    const QString text = wiped ? catalog("pinpage.wipe_failed") + QStringLiteral(" ") + qs(wiped->message())
+                               : catalog("pinpage.warning_2");
+    auto* warning = wrapLabel(text, Qt::AlignHCenter, false, page);
     warning->setObjectName(QStringLiteral("wipeWarning"));
     layout->addWidget(warning);
     auto* picture = NewImage("shred.png", "shred", page);
