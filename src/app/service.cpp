@@ -58,8 +58,9 @@ global::MaybeError Service::New(bool found) {
     m_window = std::make_unique<Window>();
     m_window->setWindowTitle(QStringLiteral("Corvane 2FA Desktop"));
     if (auto icon = NewResource("app.png", "app")) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(icon->bytes, "PNG")) m_window->setWindowIcon(QIcon(pixmap));
+        // Decoded by the PNG reader alone: probing would load every image plugin at start-up.
+        const QPixmap pixmap = DecodePng(icon->bytes);
+        if (!pixmap.isNull()) m_window->setWindowIcon(QIcon(pixmap));
     }
     if (found) {
         m_window->resizeFixed(kAlertSize);
