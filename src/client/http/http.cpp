@@ -47,11 +47,11 @@ struct Api {
 
 // Opens `soname` and fills `api`; on success the handle is in `library`.
 MaybeError openLibrary(const std::string& soname, Api& api, void*& library) {
-    // Cleared first so that the error read below is ours.
-    (void)dlerror();
+    // Cleared first so that the error read below is ours. glibc keeps the text per thread.
+    (void)dlerror();  // NOLINT(concurrency-mt-unsafe)
     library = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char* why = dlerror();
+        const char* why = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
         return Error("can't load the HTTP library " + soname + ": " + (why != nullptr ? why : "unknown error"));
     }
     MaybeError missing;
@@ -436,7 +436,7 @@ namespace {
 // One request and the redirects that follow it, over `handles` (made here when empty).
 // `keep`: leave the connection open for the next request unless the request asks for Close.
 Result<Response> exchange(const Client& client, const Request& request, Connection::Handles& handles, bool keep,
-                          std::stop_token stop) {
+                          const std::stop_token& stop) {
     const std::string& url = request.URL;
     if (auto e = LoadLibrary()) return *e;
     if (stop.stop_requested()) return global::ErrCanceled.wrapped("Post \"" + url + "\": ");
@@ -569,14 +569,14 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
 
 }  // namespace
 
-Result<Response> Client::Post(const Request& request, std::stop_token stop) const {
+Result<Response> Client::Post(const Request& request, const std::stop_token& stop) const {
     Connection::Handles handles;
-    return exchange(*this, request, handles, false, std::move(stop));
+    return exchange(*this, request, handles, false, stop);
 }
 
-Result<Response> Client::Post(const Request& request, Connection& connection, std::stop_token stop) const {
+Result<Response> Client::Post(const Request& request, Connection& connection, const std::stop_token& stop) const {
     if (!connection.m_handles) connection.m_handles = std::make_unique<Connection::Handles>();
-    auto result = exchange(*this, request, *connection.m_handles, true, std::move(stop));
+    auto result = exchange(*this, request, *connection.m_handles, true, stop);
     // After a failure the connection's state is unknown: the next request starts afresh.
     if (!result) connection.Reset();
     return result;

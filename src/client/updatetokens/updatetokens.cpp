@@ -78,19 +78,19 @@ UpdateTokensResult UpdateTokenClient::UpdateTokensRequest(const std::string& add
 
 UpdateTokensResult UpdateTokenClient::UpdateTokensRequest(const std::string& address,
                                                           const std::vector<std::string>& tokens,
-                                                          PollConnection& connection, std::stop_token stop) const {
-    return request(address, tokens, &connection, std::move(stop));
+                                                          PollConnection& connection,
+                                                          const std::stop_token& stop) const {
+    return request(address, tokens, &connection, stop);
 }
 
 UpdateTokensResult UpdateTokenClient::request(const std::string& address, const std::vector<std::string>& tokens,
-                                              PollConnection* connection, std::stop_token stop) const {
+                                              PollConnection* connection, const std::stop_token& stop) const {
     if (address.empty()) return {std::string{}, std::nullopt, Error("address is empty")};
     auto request = http::NewRequest(address + "/updateTokens", preparePushBody(tokens));
     if (!request) return {address, std::nullopt, request.error()};
     request->WantBody = [](long status) { return status == 200 || status == 500; };
 
-    auto response = connection != nullptr ? Client.Post(*request, *connection, std::move(stop))
-                                          : Client.Post(*request, std::move(stop));
+    auto response = connection != nullptr ? Client.Post(*request, *connection, stop) : Client.Post(*request, stop);
     if (!response) return {address, std::nullopt, response.error()};
     auto list = convertPushBody(response->Body, response->StatusCode, response->Status);
     if (!list) return {address, std::nullopt, list.error()};

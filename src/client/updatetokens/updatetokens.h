@@ -45,11 +45,12 @@ public:
     // `stop` ends the exchange at once with an error that `is(global::ErrCanceled)`.
     [[nodiscard]] UpdateTokensResult UpdateTokensRequest(const std::string& address,
                                                          const std::vector<std::string>& tokens,
-                                                         PollConnection& connection, std::stop_token stop = {}) const;
+                                                         PollConnection& connection,
+                                                         const std::stop_token& stop = {}) const;
 
 private:
     [[nodiscard]] UpdateTokensResult request(const std::string& address, const std::vector<std::string>& tokens,
-                                             PollConnection* connection, std::stop_token stop) const;
+                                             PollConnection* connection, const std::stop_token& stop) const;
 };
 
 // {"availableTokens":[...]}, compact, in the given order.
