@@ -57,6 +57,7 @@ inline constexpr char kCanceledTag = 0;
 
 // The work was stopped on request (the user cancelled, or the page that wanted it left).
 // Callers compare with `is(ErrCanceled)`; the text stays the one users have always seen.
+// NOLINTNEXTLINE(cert-err58-cpp): a short text; a process that cannot allocate it cannot start anyway
 inline const Error ErrCanceled("context canceled", &detail::kCanceledTag);
 
 // For operations that give no value: nullopt means success.

@@ -38,7 +38,7 @@ void Log(std::string_view message) {
 
 void Fatal(std::string_view message) {
     Log(message);
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): only at start-up, before any thread
 }
 
 }  // namespace global

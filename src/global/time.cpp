@@ -139,8 +139,8 @@ Result<Time> ParseRFC3339(std::string_view s) {
     }
     if (pos != s.size()) return fail();
     const int64_t local =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kSecondsPerDay + hour * 3600 +
-        minute * 60 + second;
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kSecondsPerDay +
+        int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
     return Time{local - offset, nanos, offset};
 }
 

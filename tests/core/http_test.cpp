@@ -1,6 +1,8 @@
 #include "client/http/http.h"
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -9,6 +11,19 @@
 #include "support/auth_server.h"
 
 namespace {
+
+// Whether libcurl is mapped into this process, read from the kernel's list of mappings.
+bool curlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libcurl") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Taken before main: the program links no HTTP library; the first request opens it.
+const bool kCurlMappedAtStart = curlMapped();
 
 using client::http::Client;
 using client::http::NewRequest;
@@ -23,6 +38,22 @@ Request post(const std::string& url, std::string body = "{}") {
     auto r = NewRequest(url, std::move(body));
     EXPECT_TRUE(r.ok());
     return r.ok() ? *r : Request{};
+}
+
+TEST(Library, OpenedOnFirstUse) {
+    EXPECT_FALSE(kCurlMappedAtStart);
+    EXPECT_FALSE(client::http::LoadLibrary().has_value());
+    EXPECT_TRUE(curlMapped());
+    EXPECT_FALSE(client::http::ProbeLibrary(client::http::kLibrary).has_value());
+
+    auto missing = client::http::ProbeLibrary("libcurl-that-is-not-here.so.4");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_TRUE(missing->message().starts_with("can't load the HTTP library libcurl-that-is-not-here.so.4: "))
+        << missing->message();
+    // A library that is there but is not libcurl.
+    auto wrong = client::http::ProbeLibrary("libz.so.1");
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_EQ(wrong->message(), "the HTTP library libz.so.1 has no curl_global_init (libcurl 7.85 or later is needed)");
 }
 
 TEST(StatusLine, ParsesCodeAndReasonAsSent) {
@@ -238,6 +269,158 @@ TEST(Post, HttpsVerifiesTheCertificate) {
     ASSERT_TRUE(resp.ok()) << resp.error().message();
     EXPECT_EQ(resp->Status, "200 OK");
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(Redirects, FollowedAsBrowsersDo) {
+    AuthServer server;
+    server.SetReply("/to", Reply::Json(200, R"({"at":"to"})"));
+    struct Case {
+        int status;
+        std::string method;  // at the new place
+        bool bodyResent;
+    } cases[] = {
+        {307, "POST", true}, {308, "POST", true}, {301, "GET", false}, {302, "GET", false}, {303, "GET", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string from = "/from" + std::to_string(c.status);
+        // A relative location, resolved against the URL asked.
+        server.SetReply(from, Reply::Redirect(c.status, "/to"));
+        const size_t before = server.Requests().size();
+        auto resp = Client{}.Post(post(server.Address() + from, R"({"a":"b"})"));
+        ASSERT_TRUE(resp.ok()) << resp.error().message();
+        EXPECT_EQ(resp->Status, "200 OK");
+        EXPECT_EQ(resp->Body, R"({"at":"to"})");
+        const auto got = server.Requests();
+        ASSERT_EQ(got.size(), before + 2);
+        EXPECT_EQ(got[before].Path, from);
+        EXPECT_EQ(got[before + 1].Path, "/to");
+        EXPECT_EQ(got[before + 1].Method, c.method);
+        EXPECT_EQ(got[before + 1].Body, c.bodyResent ? R"({"a":"b"})" : "");
+        if (c.bodyResent) EXPECT_EQ(got[before + 1].Header("Content-Type"), "application/json");
+    }
+}
+
+TEST(Redirects, AtMostTenHops) {
+    AuthServer server;
+    // /hop/N sends on to /hop/N+1; the chain ends at /hop/10 with a 200.
+    for (int i = 0; i < 11; ++i) {
+        server.SetReply("/hop/" + std::to_string(i), Reply::Redirect(307, "/hop/" + std::to_string(i + 1)));
+    }
+    server.SetReply("/hop/10", Reply::Json(200, "{}"));
+    auto ten = Client{}.Post(post(server.Address() + "/hop/0"));
+    ASSERT_TRUE(ten.ok()) << ten.error().message();
+    EXPECT_EQ(ten->Status, "200 OK");
+
+    server.SetReply("/hop/10", Reply::Redirect(307, "/hop/11"));
+    server.SetReply("/hop/11", Reply::Json(200, "{}"));
+    const size_t before = server.Requests().size();
+    auto eleven = Client{}.Post(post(server.Address() + "/hop/0"));
+    ASSERT_FALSE(eleven.ok());
+    EXPECT_EQ(eleven.error().message(), "Post \"" + server.Address() + "/hop/0\": stopped after 10 redirects");
+    EXPECT_EQ(server.Requests().size(), before + 11);  // "/hop/11" is never asked
+}
+
+TEST(Redirects, NeverFromHttpsToHttpNorToOtherSchemes) {
+    AuthServer plain;
+    plain.SetReply("/x", Reply::Json(200, "{}"));
+    AuthServer tls(AuthServer::Scheme::https);
+    tls.SetReply("/down", Reply::Redirect(307, plain.Address() + "/x"));
+    tls.SetReply("/ftp", Reply::Redirect(301, "ftp://127.0.0.1/x"));
+    tls.SetReply("/x", Reply::Json(200, R"({"tls":true})"));
+    plain.SetReply("/up", Reply::Redirect(307, tls.Address() + "/x"));
+    Client client;
+    client.CAFile = tls.CertificateFile();
+
+    auto down = client.Post(post(tls.Address() + "/down"));
+    ASSERT_FALSE(down.ok());
+    EXPECT_EQ(down.error().message(),
+              "Post \"" + tls.Address() + "/down\": refused a redirect from https to http (" + plain.Address() + "/x)");
+    EXPECT_TRUE(plain.Requests().empty());
+
+    auto ftp = client.Post(post(tls.Address() + "/ftp"));
+    ASSERT_FALSE(ftp.ok());
+    EXPECT_EQ(ftp.error().message(), "Post \"" + tls.Address() + "/ftp\": refused a redirect to ftp://127.0.0.1/x");
+
+    // Up to TLS is fine.
+    auto up = client.Post(post(plain.Address() + "/up"));
+    ASSERT_TRUE(up.ok()) << up.error().message();
+    EXPECT_EQ(up->Body, R"({"tls":true})");
+}
+
+TEST(Redirects, ShareTheOneTimeLimit) {
+    AuthServer server;
+    server.SetReply("/first", Reply::Slow(200ms, Reply::Redirect(307, "/second")));
+    server.SetReply("/second", Reply::Slow(200ms, Reply::Json(200, "{}")));
+    Client client;
+    client.Timeout = 300ms;  // each hop alone would make it
+    auto resp = client.Post(post(server.Address() + "/first"));
+    ASSERT_FALSE(resp.ok());
+    EXPECT_NE(resp.error().message().find("time limit of 300 ms exceeded"), std::string::npos)
+        << resp.error().message();
+}
+
+TEST(Connection, KeptBetweenRequestsToOneServer) {
+    for (auto scheme : {AuthServer::Scheme::http, AuthServer::Scheme::https}) {
+        AuthServer server(scheme);
+        server.SetReply("/x", Reply::Json(200, "{}"));
+        Client client;
+        client.CAFile = server.CertificateFile();
+        client::http::Connection connection;
+        for (int i = 0; i < 3; ++i) {
+            auto resp = client.Post(post(server.Address() + "/x", "{\"n\":" + std::to_string(i) + "}"), connection);
+            ASSERT_TRUE(resp.ok()) << resp.error().message();
+        }
+        // One fresh exchange and one that asks to close, for contrast.
+        ASSERT_TRUE(client.Post(post(server.Address() + "/x")).ok());
+        Request closing = post(server.Address() + "/x");
+        closing.Close = true;
+        ASSERT_TRUE(client.Post(closing, connection).ok());
+        ASSERT_TRUE(client.Post(post(server.Address() + "/x"), connection).ok());
+
+        const auto got = server.Requests();
+        ASSERT_EQ(got.size(), 6u);
+        // The bytes are those of a plain request.
+        EXPECT_EQ(got[1].Body, R"({"n":1})");
+        EXPECT_EQ(got[1].Header("Content-Type"), "application/json");
+        EXPECT_FALSE(got[1].HasHeader("Connection"));
+        EXPECT_EQ(got[0].RemotePort, got[1].RemotePort);
+        EXPECT_EQ(got[1].RemotePort, got[2].RemotePort);
+        EXPECT_NE(got[3].RemotePort, got[2].RemotePort);
+        // Close goes over the kept connection and ends it; the next request opens another.
+        EXPECT_EQ(got[4].RemotePort, got[2].RemotePort);
+        EXPECT_EQ(got[4].Header("Connection"), "close");
+        EXPECT_NE(got[5].RemotePort, got[4].RemotePort);
+    }
+}
+
+TEST(Connection, ServerThatClosesIsReconnectedAndLimitsStay) {
+    AuthServer server;
+    server.SetReply("/x", Reply::Json(200, "{}"));
+    client::http::Connection connection;
+    ASSERT_TRUE(Client{}.Post(post(server.Address() + "/x"), connection).ok());
+    {
+        // A server that went away and came back on another port: the kept connection is useless.
+        RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        auto resp = Client{}.Post(post(raw.Address() + "/x"), connection);
+        ASSERT_TRUE(resp.ok()) << resp.error().message();
+        auto again = Client{}.Post(post(raw.Address() + "/x"), connection);
+        ASSERT_TRUE(again.ok()) << again.error().message();
+        EXPECT_EQ(raw.Requests().size(), 2u);
+    }
+    server.SetReply("/slow", Reply::Slow(30s));
+    Client client;
+    client.Timeout = 300ms;
+    auto slow = client.Post(post(server.Address() + "/slow"), connection);
+    ASSERT_FALSE(slow.ok());
+    EXPECT_NE(slow.error().message().find("time limit of 300 ms exceeded"), std::string::npos);
+
+    std::stop_source stop;
+    stop.request_stop();
+    auto canceled = Client{}.Post(post(server.Address() + "/x"), connection, stop.get_token());
+    ASSERT_FALSE(canceled.ok());
+    EXPECT_TRUE(canceled.error().is(global::ErrCanceled));
+    ASSERT_TRUE(Client{}.Post(post(server.Address() + "/x"), connection).ok());
 }
 
 }  // namespace

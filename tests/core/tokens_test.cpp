@@ -272,4 +272,44 @@ TEST(TokenListExchanges, TimeLimitAndCertificates) {
     }
 }
 
+TEST(TokenListExchanges, PollCyclesKeepOneConnection) {
+    for (auto scheme : {AuthServer::Scheme::http, AuthServer::Scheme::https}) {
+        AuthServer server(scheme);
+        server.SetReply("/updateTokens",
+                        Reply::Json(200, R"({"availableTokens":[{"tokenUID":"t1","sessionID":"s"}]})"));
+        UpdateTokenClient client;
+        client.Client.CAFile = server.CertificateFile();
+        client::updatetokens::PollConnection connection;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            auto r = client.UpdateTokensRequest(server.Address(), {"t1", "t2"}, connection);
+            ASSERT_FALSE(r.Err.has_value()) << r.Err->message();
+            ASSERT_TRUE(r.Requests.has_value());
+            EXPECT_EQ(r.Requests->size(), 1u);
+            EXPECT_EQ(r.Address, server.Address());
+        }
+        // A cycle without a kept connection, to compare the bytes sent.
+        ASSERT_FALSE(client.UpdateTokensRequest(server.Address(), {"t1", "t2"}).Err.has_value());
+
+        const auto got = server.Requests();
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].RemotePort, got[1].RemotePort);
+        EXPECT_NE(got[1].RemotePort, got[2].RemotePort);
+        for (const auto& request : got) {
+            EXPECT_EQ(request.Path, "/updateTokens");
+            EXPECT_EQ(request.Body, got[2].Body);
+            EXPECT_EQ(request.Headers.size(), got[2].Headers.size());
+            EXPECT_EQ(request.Header("Content-Type"), "application/json");
+            EXPECT_FALSE(request.HasHeader("Connection"));
+        }
+
+        // A stopped cycle ends at once as a cancel.
+        std::stop_source stop;
+        stop.request_stop();
+        auto canceled = client.UpdateTokensRequest(server.Address(), {"t1"}, connection, stop.get_token());
+        ASSERT_TRUE(canceled.Err.has_value());
+        EXPECT_TRUE(canceled.Err->is(global::ErrCanceled));
+        EXPECT_EQ(server.Requests().size(), 3u);
+    }
+}
+
 }  // namespace

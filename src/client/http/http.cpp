@@ -26,7 +26,6 @@ struct Api {
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_easy_reset) easy_reset = nullptr;
     decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_multi_init) multi_init = nullptr;
     decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
@@ -48,11 +47,11 @@ struct Api {
 
 // Opens `soname` and fills `api`; on success the handle is in `library`.
 MaybeError openLibrary(const std::string& soname, Api& api, void*& library) {
-    // Cleared first so that the error read below is ours.
-    (void)dlerror();
+    // Cleared first so that the error read below is ours. glibc keeps the text per thread.
+    (void)dlerror();  // NOLINT(concurrency-mt-unsafe)
     library = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char* why = dlerror();
+        const char* why = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
         return Error("can't load the HTTP library " + soname + ": " + (why != nullptr ? why : "unknown error"));
     }
     MaybeError missing;
@@ -67,7 +66,6 @@ MaybeError openLibrary(const std::string& soname, Api& api, void*& library) {
     resolve(api.easy_cleanup, "curl_easy_cleanup");
     resolve(api.easy_reset, "curl_easy_reset");
     resolve(api.easy_setopt, "curl_easy_setopt");
-    resolve(api.easy_getinfo, "curl_easy_getinfo");
     resolve(api.easy_strerror, "curl_easy_strerror");
     resolve(api.multi_init, "curl_multi_init");
     resolve(api.multi_cleanup, "curl_multi_cleanup");
@@ -145,6 +143,7 @@ bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 ||
 struct Transfer {
     const Request* request = nullptr;
     StatusLine status;
+    std::string location;  // the reply's "Location", as sent
     std::string body;
     bool bodySkipped = false;  // the caller does not read this status's body: stopped after the headers
     bool tooLarge = false;
@@ -157,7 +156,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     // Interim replies ("100 Continue") come first; the last status line is the reply's.
     if (line.starts_with("HTTP/")) {
         t->status = ParseStatusLine(line);
+        t->location.clear();
         return n;
+    }
+    constexpr std::string_view kLocation = "location:";
+    if (line.size() > kLocation.size()) {
+        bool match = true;
+        for (size_t i = 0; i < kLocation.size() && match; ++i) {
+            const char c = line[i];
+            match = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == kLocation[i];
+        }
+        if (match) t->location = std::string(trim(line.substr(kLocation.size())));
     }
     const bool endOfHeaders = trim(line).empty();
     if (endOfHeaders && t->status.Code >= 200) {
@@ -193,20 +202,29 @@ Error transportError(const std::string& url, std::string_view what) {
     return Error("Post \"" + url + "\": " + std::string(what));
 }
 
-// The scheme of an absolute URL in lower case ("https"); empty when it has none.
-std::string schemeOf(const std::string& url) {
+// `location` resolved against `base` (a relative reference keeps the base's scheme and host),
+// and its scheme in lower case. Empty when it does not make a URL.
+struct Target {
+    std::string url;
+    std::string scheme;
+};
+Target resolveTarget(const std::string& base, const std::string& location) {
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl().url());
-    if (!parsed || curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (!parsed || curl().url_set(parsed.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl().url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return {};
     }
-    char* raw = nullptr;
-    if (curl().url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-    std::unique_ptr<char, CurlTextDeleter> scheme(raw);
-    std::string out(scheme.get());
-    for (char& c : out) {
+    const auto part = [&](CURLUPart which) {
+        char* raw = nullptr;
+        if (curl().url_get(parsed.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr) return std::string{};
+        std::unique_ptr<char, CurlTextDeleter> text(raw);
+        return std::string(text.get());
+    };
+    Target t{part(CURLUPART_URL), part(CURLUPART_SCHEME)};
+    for (char& c : t.scheme) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return out;
+    return t;
 }
 
 }  // namespace
@@ -418,7 +436,7 @@ namespace {
 // One request and the redirects that follow it, over `handles` (made here when empty).
 // `keep`: leave the connection open for the next request unless the request asks for Close.
 Result<Response> exchange(const Client& client, const Request& request, Connection::Handles& handles, bool keep,
-                          std::stop_token stop) {
+                          const std::stop_token& stop) {
     const std::string& url = request.URL;
     if (auto e = LoadLibrary()) return *e;
     if (stop.stop_requested()) return global::ErrCanceled.wrapped("Post \"" + url + "\": ");
@@ -508,9 +526,6 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
                 finished = true;
             }
         }
-        char* next = nullptr;
-        if (finished && isRedirect(t.status.Code)) api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-        const std::string location = next != nullptr ? next : "";
         api.multi_remove_handle(multi, h);
 
         if (!finished) {
@@ -526,19 +541,21 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
         }
         if (t.status.Code == 0) return transportError(url, "no HTTP status line in the reply");
 
-        if (!location.empty()) {
+        if (isRedirect(t.status.Code) && !t.location.empty()) {
             if (hop == kMaxRedirects) {
                 return transportError(url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
             }
-            const std::string from = schemeOf(target);
-            const std::string to = schemeOf(location);
-            if (to != "http" && to != "https") return transportError(url, "refused a redirect to " + location);
+            const Target from = resolveTarget(target, target);
+            const Target to = resolveTarget(target, t.location);
+            if (to.scheme != "http" && to.scheme != "https") {
+                return transportError(url, "refused a redirect to " + t.location);
+            }
             // What was asked over TLS never continues in the clear.
-            if (from == "https" && to == "http") {
-                return transportError(url, "refused a redirect from https to http (" + location + ")");
+            if (from.scheme == "https" && to.scheme == "http") {
+                return transportError(url, "refused a redirect from https to http (" + to.url + ")");
             }
             if (t.status.Code == 301 || t.status.Code == 302 || t.status.Code == 303) post = false;
-            target = location;
+            target = to.url;
             continue;
         }
 
@@ -552,14 +569,14 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
 
 }  // namespace
 
-Result<Response> Client::Post(const Request& request, std::stop_token stop) const {
+Result<Response> Client::Post(const Request& request, const std::stop_token& stop) const {
     Connection::Handles handles;
-    return exchange(*this, request, handles, false, std::move(stop));
+    return exchange(*this, request, handles, false, stop);
 }
 
-Result<Response> Client::Post(const Request& request, Connection& connection, std::stop_token stop) const {
+Result<Response> Client::Post(const Request& request, Connection& connection, const std::stop_token& stop) const {
     if (!connection.m_handles) connection.m_handles = std::make_unique<Connection::Handles>();
-    auto result = exchange(*this, request, *connection.m_handles, true, std::move(stop));
+    auto result = exchange(*this, request, *connection.m_handles, true, stop);
     // After a failure the connection's state is unknown: the next request starts afresh.
     if (!result) connection.Reset();
     return result;

@@ -15,7 +15,7 @@ namespace client::http {
 // Whole-exchange limit of every server request: connecting, sending, redirects, headers and body.
 inline constexpr std::chrono::milliseconds kTimeout{60'000};
 // Replies are read into memory; a larger one ends the exchange with an error.
-inline constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
+inline constexpr size_t kMaxReplyBody = size_t{4} * 1024 * 1024;
 // Redirects followed for one request; one more ends it with an error.
 inline constexpr int kMaxRedirects = 10;
 // The HTTP library, opened when the first request is made rather than at start-up.
@@ -74,13 +74,13 @@ struct Client {
     // answer, the time limit or `stop`. A request stopped from another thread ends at once with
     // an error that `is(global::ErrCanceled)` and reads "Post \"<url>\": context canceled".
     // Errors are transport failures ("Post \"<url>\": ..."); any HTTP status is a Response.
-    [[nodiscard]] global::Result<Response> Post(const Request& request, std::stop_token stop = {}) const;
+    [[nodiscard]] global::Result<Response> Post(const Request& request, const std::stop_token& stop = {}) const;
 
     // The same over `connection`: the server connection it holds from an earlier request is
     // used again when the server kept it open, and is kept for the next one unless the request
     // asks for Close. The bytes sent, the time limit and cancellation are those of Post above.
     [[nodiscard]] global::Result<Response> Post(const Request& request, Connection& connection,
-                                                std::stop_token stop = {}) const;
+                                                const std::stop_token& stop = {}) const;
 };
 
 // One open connection to a server kept between requests, for a caller that asks the same

@@ -161,7 +161,7 @@ Result<json> convertBody(std::string_view body, long statusCode, std::string_vie
     return content;
 }
 
-Result<json> MavClient::MavClientRequest(const parseurl::MavURL& url, std::stop_token cancel) const {
+Result<json> MavClient::MavClientRequest(const parseurl::MavURL& url, const std::stop_token& cancel) const {
     std::string body = prepareBody(url, i18n::LanguageCode(i18n::Current()));
     if (url.Address.empty()) return Error("address is empty");
 
@@ -169,7 +169,7 @@ Result<json> MavClient::MavClientRequest(const parseurl::MavURL& url, std::stop_
     if (!request) return request.error();
     request->WantBody = [](long status) { return status == 200 || status == 500; };
 
-    auto response = Client.Post(*request, std::move(cancel));
+    auto response = Client.Post(*request, cancel);
     if (!response) return response.error();
 
     auto content = convertBody(response->Body, response->StatusCode, response->Status, url.Key);

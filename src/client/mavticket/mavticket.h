@@ -20,9 +20,9 @@ public:
 
     // Posts the link's request identifier and returns the account content: the decrypted
     // (or plain) object with "type" and "address" set. Blocks until the answer, the time
-    // limit or `cancel`; a cancelled exchange's error contains "context canceled".
+    // limit or `cancel`; a cancelled exchange's error `is(global::ErrCanceled)` ("... context canceled").
     [[nodiscard]] global::Result<nlohmann::json> MavClientRequest(const parseurl::MavURL& url,
-                                                                  std::stop_token cancel) const;
+                                                                  const std::stop_token& cancel) const;
 };
 
 // {"reqID":...,"pin":"","language":...}, compact.

@@ -73,12 +73,24 @@ Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long 
 
 UpdateTokensResult UpdateTokenClient::UpdateTokensRequest(const std::string& address,
                                                           const std::vector<std::string>& tokens) const {
+    return request(address, tokens, nullptr, {});
+}
+
+UpdateTokensResult UpdateTokenClient::UpdateTokensRequest(const std::string& address,
+                                                          const std::vector<std::string>& tokens,
+                                                          PollConnection& connection,
+                                                          const std::stop_token& stop) const {
+    return request(address, tokens, &connection, stop);
+}
+
+UpdateTokensResult UpdateTokenClient::request(const std::string& address, const std::vector<std::string>& tokens,
+                                              PollConnection* connection, const std::stop_token& stop) const {
     if (address.empty()) return {std::string{}, std::nullopt, Error("address is empty")};
     auto request = http::NewRequest(address + "/updateTokens", preparePushBody(tokens));
     if (!request) return {address, std::nullopt, request.error()};
     request->WantBody = [](long status) { return status == 200 || status == 500; };
 
-    auto response = Client.Post(*request);
+    auto response = connection != nullptr ? Client.Post(*request, *connection, stop) : Client.Post(*request, stop);
     if (!response) return {address, std::nullopt, response.error()};
     auto list = convertPushBody(response->Body, response->StatusCode, response->Status);
     if (!list) return {address, std::nullopt, list.error()};

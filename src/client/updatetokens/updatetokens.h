@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,28 @@ struct UpdateTokensResult {
 };
 
 // The poll exchange: posts the tokens held for a server to "/updateTokens".
+// The connection a polling chain keeps to its server between cycles: one per server address,
+// owned by that chain and used by one thread at a time (see http::Connection). The requests
+// sent over it are the same bytes as without it.
+using PollConnection = http::Connection;
+
 class UpdateTokenClient {
 public:
     http::Client Client;
 
+    // One exchange over a connection of its own, closed afterwards.
     [[nodiscard]] UpdateTokensResult UpdateTokensRequest(const std::string& address,
                                                          const std::vector<std::string>& tokens) const;
+    // The same over `connection`, which stays open for the next cycle when the server keeps it;
+    // `stop` ends the exchange at once with an error that `is(global::ErrCanceled)`.
+    [[nodiscard]] UpdateTokensResult UpdateTokensRequest(const std::string& address,
+                                                         const std::vector<std::string>& tokens,
+                                                         PollConnection& connection,
+                                                         const std::stop_token& stop = {}) const;
+
+private:
+    [[nodiscard]] UpdateTokensResult request(const std::string& address, const std::vector<std::string>& tokens,
+                                             PollConnection* connection, const std::stop_token& stop) const;
 };
 
 // {"availableTokens":[...]}, compact, in the given order.
