@@ -117,7 +117,9 @@ Reply Reply::Drop(int status) {
     return r;
 }
 
-AuthServer::AuthServer(Scheme scheme) {
+AuthServer::AuthServer(Scheme scheme) : AuthServer(scheme, KeepAlive{}) {}
+
+AuthServer::AuthServer(Scheme scheme, KeepAlive keepAlive) {
     if (scheme == Scheme::https) {
         m_certFile = m_dir.file("cert.pem");
         const std::string keyFile = m_dir.file("key.pem");
@@ -133,6 +135,7 @@ AuthServer::AuthServer(Scheme scheme) {
         rec.Method = req.method;
         rec.Path = req.path;
         rec.Body = req.body;
+        rec.RemotePort = req.remote_port;
         for (const auto& [k, v] : req.headers) {
             if (!isPseudoHeader(k)) rec.Headers.emplace_back(k, v);
         }
@@ -146,6 +149,8 @@ AuthServer::AuthServer(Scheme scheme) {
         const Reply reply = handler ? handler(rec) : Reply::Text(404, "404 page not found");
         serve(reply, res);
     });
+    m_server->set_keep_alive_max_count(keepAlive.maxRequests);
+    m_server->set_keep_alive_timeout(static_cast<time_t>(keepAlive.idle.count()));
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("the test server cannot bind to 127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

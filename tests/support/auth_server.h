@@ -30,6 +30,7 @@ struct RecordedRequest {
     std::string Path;
     std::string Body;                                          // raw bytes
     std::vector<std::pair<std::string, std::string>> Headers;  // every header the client sent
+    int RemotePort = 0;  // the client's port: requests that share it came over one connection
 
     // First value of a header, name matched without regard to case; empty when absent.
     [[nodiscard]] std::string Header(std::string_view name) const;
@@ -70,6 +71,13 @@ public:
     // https: a fresh self-signed certificate for 127.0.0.1, which a client refuses unless
     // it trusts CertificateFile().
     explicit AuthServer(Scheme scheme = Scheme::http);
+    // How many requests one kept-alive connection may carry and how long it may idle
+    // (the library's defaults are 5 requests and 5 seconds).
+    struct KeepAlive {
+        size_t maxRequests = 5;
+        std::chrono::seconds idle{5};
+    };
+    AuthServer(Scheme scheme, KeepAlive keepAlive);
     ~AuthServer();
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;
