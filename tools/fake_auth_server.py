@@ -19,6 +19,7 @@ Commands on standard input, one per line:
     drop             every waiting login request vanishes
     withdraw TOKEN   the server no longer knows TOKEN ("withdraw all" for every token)
     fail / heal      polls answer 500 {"message": ...} / answer normally again
+    slow N / fast    answers are taken after N seconds / at once
     list             enrolled tokens and waiting requests
 """
 import argparse
@@ -47,6 +48,7 @@ push_tokens = {}  # tokenUID -> {"authkey", "secret"}
 logins = []       # {"tokenUID", "sessionID", "metadata", "time"}
 withdrawn = []
 failing = False
+answer_delay = 0
 
 
 def say(text):
@@ -130,6 +132,7 @@ class Handler(BaseHTTPRequestHandler):
                 listed = [l for l in logins if l["tokenUID"] in tokens]
             return self.reply(200, {"availableTokens": listed})
         if self.path == "/acceptToken":
+            time.sleep(answer_delay)
             answer, faults = check_answer(raw, self.headers)
             self.close_connection = True
             if faults:
@@ -167,7 +170,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def commands():
-    global failing
+    global failing, answer_delay
     counter = 0
     for line in sys.stdin:
         words = line.split(maxsplit=1)
@@ -193,11 +196,17 @@ def commands():
             elif cmd == "heal":
                 failing = False
                 say("polls answer again")
+            elif cmd == "slow":
+                answer_delay = float(rest or "5")
+                say("answers are taken after %g s" % answer_delay)
+            elif cmd == "fast":
+                answer_delay = 0
+                say("answers are taken at once")
             elif cmd == "list":
                 say("push tokens: %s" % list(push_tokens))
                 say("waiting: %s" % [l["sessionID"] for l in logins])
             else:
-                say("commands: login [text] | drop | withdraw TOKEN|all | fail | heal | list")
+                say("commands: login [text] | drop | withdraw TOKEN|all | fail | heal | slow N | fast | list")
 
 
 def main():
