@@ -101,7 +101,8 @@ struct ServerProcess {
     ServerProcess(int count, bool tls, const std::string& dir) : file(dir + "/servers") {
         std::string n = std::to_string(count);
         std::string mode = tls ? "https" : "http";
-        std::vector<char*> argv{g_self.data(), const_cast<char*>("--serve"), n.data(), mode.data(), file.data(), nullptr};
+        std::vector<char*> argv{g_self.data(), const_cast<char*>("--serve"), n.data(), mode.data(), file.data(),
+                                nullptr};
         if (posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) std::abort();
         for (int i = 0; i < 6000 && access(file.c_str(), R_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

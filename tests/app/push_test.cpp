@@ -134,14 +134,16 @@ struct Fixture {
     [[nodiscard]] bool cycles(const std::string& address, int n) const {
         QSignalSpy spy(push.get(), &app::push::Push::cycleDone);
         const QString a = QString::fromStdString(address);
-        auto seen = [&] { return static_cast<int>(std::count_if(spy.begin(), spy.end(), [&](const QList<QVariant>& args) {
-                              return args.at(0).toString() == a;
-                          })); };
+        auto seen = [&] {
+            return static_cast<int>(std::count_if(
+                spy.begin(), spy.end(), [&](const QList<QVariant>& args) { return args.at(0).toString() == a; }));
+        };
         return QTest::qWaitFor([&] { return seen() >= n; }, 10000);
     }
 };
 
-PushLogin login(const std::string& token, const std::string& session, const std::string& metadata = "Firefox on Linux") {
+PushLogin login(const std::string& token, const std::string& session,
+                const std::string& metadata = "Firefox on Linux") {
     return PushLogin{token, session, metadata, kNow - 5};
 }
 
@@ -195,7 +197,8 @@ private slots:
         QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailDate")->text(),
                  QStringLiteral("Date: ") + built.toString(QStringLiteral("MM.dd.yyyy")));
         QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailTime")->text(),
-                 QStringLiteral("Time: ") + QDateTime::fromSecsSinceEpoch(kNow - 5).toLocalTime().toString(QStringLiteral("HH:mm")));
+                 QStringLiteral("Time: ") +
+                     QDateTime::fromSecsSinceEpoch(kNow - 5).toLocalTime().toString(QStringLiteral("HH:mm")));
         QVERIFY(f.inPopup<QPushButton>("loginPopup", "confirmButton")->isEnabled());
         QCOMPARE(f.inPopup<QPushButton>("loginPopup", "confirmButton")->geometry(), QRect(40, 230, 60, 60));
         // The state of an open dialog is not saved by opening it.
@@ -293,8 +296,8 @@ private slots:
         PushServer a;
         PushServer b;
         // Saved while a dialog was open, then the program ended.
-        Fixture f({pushAccount(a.Address(), "ta", "A", parseurl::AuthStateRequestOpen),
-                   pushAccount(b.Address(), "tb", "B")});
+        Fixture f(
+            {pushAccount(a.Address(), "ta", "A", parseurl::AuthStateRequestOpen), pushAccount(b.Address(), "tb", "B")});
         a.Queue(login("ta", "sa"));
         b.Queue(login("tb", "sb"));
         f.push->authSurvey(f.h.window());
@@ -374,8 +377,12 @@ private slots:
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
-        server.Fail("/updateTokens", testsupport::Reply::Slow(300ms, testsupport::Reply::Json(
-                                                                         200, R"({"availableTokens":[{"tokenUID":"t1","sessionID":"s1","metadata":"m","time":1}]})")));
+        server.Fail(
+            "/updateTokens",
+            testsupport::Reply::Slow(
+                300ms,
+                testsupport::Reply::Json(
+                    200, R"({"availableTokens":[{"tokenUID":"t1","sessionID":"s1","metadata":"m","time":1}]})")));
         QSignalSpy ended(f.push.get(), &app::push::Push::chainEnded);
         f.push->authSurvey(f.h.window());
         QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);

@@ -26,7 +26,7 @@ std::vector<std::string> tokenList(const std::string& body, const char* member) 
 template <typename Json>
 std::string stringMember(const Json& o, const char* key) {
     const auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
+    return it != o.end() && it->is_string() ? it->template get<std::string>() : std::string{};
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ std::string ReferenceTotp(const std::string& base32Secret, int64_t unixTime, int
     unsigned char mac[20];
     unsigned int len = 0;
     static const unsigned char kEmpty = 0;
-    HMAC(EVP_sha1(), key->empty() ? static_cast<const void*>(&kEmpty) : key->data(), static_cast<int>(key->size()),
-         msg, sizeof msg, mac, &len);
+    HMAC(EVP_sha1(), key->empty() ? static_cast<const void*>(&kEmpty) : key->data(), static_cast<int>(key->size()), msg,
+         sizeof msg, mac, &len);
     const int offset = mac[19] & 0x0f;
     const uint32_t bin = (static_cast<uint32_t>(mac[offset] & 0x7f) << 24) |
                          (static_cast<uint32_t>(mac[offset + 1]) << 16) |
@@ -167,9 +167,9 @@ Reply PushServer::acceptToken(const RecordedRequest& request) {
         a.Accepted = accepted != body.end() && accepted->is_boolean() && accepted->get<bool>();
         const std::vector<std::string> confirm{"tokenUID", "accepted", "valueotp", "sessionID", "hmac", "deviceTime"};
         const std::vector<std::string> decline{"tokenUID", "accepted", "sessionID", "hmac"};
-        a.MembersInOrder = accepted != body.end() && accepted->is_boolean() &&
-                           a.Members == (a.Accepted ? confirm : decline) &&
-                           std::all_of(body.begin(), body.end(), [](const auto& v) { return v.is_string() || v.is_boolean(); });
+        a.MembersInOrder =
+            accepted != body.end() && accepted->is_boolean() && a.Members == (a.Accepted ? confirm : decline) &&
+            std::all_of(body.begin(), body.end(), [](const auto& v) { return v.is_string() || v.is_boolean(); });
     }
     {
         std::lock_guard lock(m_mutex);

@@ -301,21 +301,22 @@ void Push::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title
     auto counter = std::make_shared<int>(kCloseCount);
     QPointer<ModalPopup> shown(popup);
     QPointer<QLabel> label(closing);
-    QObject::connect(ticker, &QTimer::timeout, this, [this, ticker, counter, shown, label, closeText, account, finalState] {
-        if (*counter < 0) {
-            ticker->stop();
-            ticker->deleteLater();
-            return;
-        }
-        if (label) updateAuthTimer(*counter, closeText, label);
-        if (*counter == 0) {
-            if (shown) shown->hidePopup();
-            changeAccount(
-                account, [finalState](parseurl::OtpURL& u) { u.PAT.State = finalState; }, true);
-            m_service.popupIsActive = false;
-        }
-        --*counter;
-    });
+    QObject::connect(ticker, &QTimer::timeout, this,
+                     [this, ticker, counter, shown, label, closeText, account, finalState] {
+                         if (*counter < 0) {
+                             ticker->stop();
+                             ticker->deleteLater();
+                             return;
+                         }
+                         if (label) updateAuthTimer(*counter, closeText, label);
+                         if (*counter == 0) {
+                             if (shown) shown->hidePopup();
+                             changeAccount(
+                                 account, [finalState](parseurl::OtpURL& u) { u.PAT.State = finalState; }, true);
+                             m_service.popupIsActive = false;
+                         }
+                         --*counter;
+                     });
     ticker->start();
     popup->showPopup();
 }

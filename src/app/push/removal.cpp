@@ -27,8 +27,8 @@ void Push::removeAccount(const std::string& address, std::vector<std::string> to
         },
         [this, address, win](global::Result<std::vector<client::removedtokens::RemovedToken>> withdrawn) {
             if (!withdrawn) {
-                global::Log("the withdrawn tokens of " + address + " could not be read: " +
-                            withdrawn.error().message());
+                global::Log("the withdrawn tokens of " + address +
+                            " could not be read: " + withdrawn.error().message());
             } else {
                 for (const auto& token : *withdrawn) {
                     // Found and removed under one hold of the store's lock, so that another removal in
