@@ -60,8 +60,8 @@ std::string ReferenceTotp(const std::string& base32Secret, int64_t unixTime, int
 
 PushServer::PushServer(AuthServer::Scheme scheme)
     // A polling client keeps its connection for many cycles.
-    : m_server(scheme, AuthServer::KeepAlive{100000, std::chrono::seconds(60)}),
-      m_now([] { return std::chrono::system_clock::now(); }) {
+    : m_now([] { return std::chrono::system_clock::now(); }),
+      m_server(scheme, AuthServer::KeepAlive{100000, std::chrono::seconds(60)}) {
     m_server.SetHandler("/updateTokens", [this](const RecordedRequest& r) { return updateTokens(r); });
     m_server.SetHandler("/acceptToken", [this](const RecordedRequest& r) { return acceptToken(r); });
     m_server.SetHandler("/getRemovedTokens", [this](const RecordedRequest& r) { return removedTokens(r); });

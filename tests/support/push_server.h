@@ -109,7 +109,6 @@ private:
     Reply removedTokens(const RecordedRequest& request);
     std::optional<Reply> failure(const std::string& path) const;
 
-    AuthServer m_server;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, Keys> m_keys;
@@ -126,6 +125,8 @@ private:
     std::vector<std::vector<std::string>> m_removalChecks;
     bool m_keepAnswered = false;
     std::function<std::chrono::system_clock::time_point()> m_now;
+    // Last: it goes first, so no request is served into members that are gone.
+    AuthServer m_server;
 };
 
 // RFC 6238 TOTP (HMAC-SHA-1) of a base32 secret at `unixTime`, computed here on its own.
