@@ -24,9 +24,9 @@
 #include <QTimer>
 #include <QScrollBar>
 
-#include "app/listotp.h"
+#include "app/accounts/listotp.h"
 #include "app/service.h"
-#include "app/window.h"
+#include "app/kit/window.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -64,8 +64,9 @@ struct Page {
         auto t = now;
         service->clock =
             clock ? std::move(clock) : [t] { return std::chrono::system_clock::time_point(std::chrono::seconds(*t)); };
-        service->Data.Period = 3600;  // no lock during a measurement
-        for (int i = 0; i < count; ++i) service->Data.Tickets.push_back(account(i));
+        (void)service->store().mutate([&](store::UserData& d) { d.Period = 3600; });  // no lock during a measurement
+        for (int i = 0; i < count; ++i)
+            (void)service->store().mutate([&](store::UserData& d) { d.Tickets.push_back(account(i)); });
         if (service->New(false)) std::abort();
         service->MainPage(service->window());
         list = service->window()->content()->findChild<app::AccountList*>();

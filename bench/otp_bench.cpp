@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "store/otpcodes.h"
+#include "store/store.h"
 
 namespace {
 
@@ -43,14 +44,17 @@ BENCHMARK(BM_TotpSHA512);
 // One refresh of a list of N cards through the store, as the main page does it.
 void BM_RefreshList(benchmark::State& state) {
     store::Service service;
-    store::HotpStates hotp;
     const char* algorithms[] = {"SHA1", "SHA256", "SHA512"};
     for (int64_t i = 0; i < state.range(0); ++i)
-        service.Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>(account(algorithms[i % 3], kSecret64)));
+        (void)service.mutate([&](store::UserData& d) {
+            d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(account(algorithms[i % 3], kSecret64)));
+        });
     int64_t now = 1700000000;
     for (auto _ : state) {
         for (int64_t i = 0; i < state.range(0); ++i) {
-            auto code = store::updateOtpCode(service, hotp, i, now);
+            auto code = service.read([&](const store::UserData& d) {
+                return store::updateOtpCode(*d.Tickets[static_cast<size_t>(i)], false, now);
+            });
             benchmark::DoNotOptimize(code);
         }
         ++now;

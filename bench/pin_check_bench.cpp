@@ -29,7 +29,7 @@ void BM_PinCheck(benchmark::State& state) {
         account->Issuer = "Issuer";
         account->Account = "user" + std::to_string(i);
         account->RawSecret = "JBSWY3DPEHPK3PXP";
-        vault.Data.Tickets.push_back(account);
+        (void)vault.mutate([&](store::UserData& d) { d.Tickets.push_back(account); });
     }
     const std::string file = vault.EncryptData("123456", store::kApplicationSalt).value();
     store::Service check;

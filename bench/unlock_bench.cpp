@@ -22,7 +22,7 @@ struct Fixture {
     Fixture() {
         store::Service s;
         s.SetMachineIDPaths(machine.machineID);
-        s.Data.Period = 120;
+        (void)s.mutate([&](store::UserData& d) { d.Period = 120; });
         for (int i = 0; i < 100; ++i) {
             auto u = std::make_shared<parseurl::OtpURL>();
             u->Type = i % 3 == 0 ? "hotp" : "totp";
@@ -36,7 +36,7 @@ struct Fixture {
             u->AT = {"https://auth.example.com/api", "authkey-" + std::to_string(i), "mobileauth",
                      "0f8fad5b-d9cb-469f-a165-70867728950e"};
             u->PAT.State = 1;
-            s.Data.Tickets.push_back(std::move(u));
+            (void)s.mutate([&](store::UserData& d) { d.Tickets.push_back(std::move(u)); });
         }
         fileText = *s.EncryptData(kPin, store::kApplicationSalt);
         machineID = *store::systemID(machine.machineID);
@@ -60,8 +60,8 @@ void BM_DecryptData100Accounts(benchmark::State& state) {
         store::Service s;
         s.SetMachineIDPaths(f.machine.machineID);
         auto err = s.DecryptData(kPin, store::kApplicationSalt, f.fileText);
-        if (err || s.Data.Tickets.size() != 100) state.SkipWithError("decryption failed");
-        benchmark::DoNotOptimize(s.Data);
+        if (err || s.size() != 100) state.SkipWithError("decryption failed");
+        benchmark::DoNotOptimize(s.snapshot());
     }
     state.counters["file_bytes"] = static_cast<double>(f.fileText.size());
 }

@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     store::Service service;
     service.SetMachineIDPaths(fakeMachine());
-    service.Lock();
     auto err = service.DecryptData("1234", store::kApplicationSalt, text);
     if (err && err->message().empty()) __builtin_trap();
-    service.Unlock();
     return 0;
 }

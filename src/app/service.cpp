@@ -1,41 +1,45 @@
 #include "app/service.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolBar>
-#include <QVBoxLayout>
 
-#include "app/entries.h"
-#include "app/images.h"
-#include "app/theme.h"
-#include "app/widgets.h"
-#include "app/window.h"
+#include "app/kit/entries.h"
+#include "app/kit/generaldialog.h"
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
+#include "app/kit/toolbars.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 
 namespace app {
 
-std::function<void()> makeStopFunction(std::function<void()> action) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto shared = std::make_shared<std::function<void()>>(std::move(action));
-    return [done, shared] {
-        if (!done->exchange(true) && *shared) (*shared)();
-    };
-}
-
-Service::Service(std::string configHome) : m_folder(std::move(configHome)), m_gui(std::make_unique<QObject>()) {
+Service::Service(std::string configHome)
+    : m_store(store::AppFolder(std::move(configHome))),
+      m_gui(std::make_unique<QObject>()),
+      m_tasks(std::make_unique<Tasks>()),
+      m_push(std::make_unique<PushFlow>(*this)),
+      m_pinSetup(std::make_unique<PinSetupFlow>(*this)),
+      m_pinFlow(std::make_unique<PinFlow>(*this)),
+      m_accounts(std::make_unique<AccountsFlow>(*this)),
+      m_autoLock(std::make_unique<AutoLock>(*this)),
+      m_removal(std::make_unique<RemovalFlow>(*this)),
+      m_addFlow(std::make_unique<AddFlow>(*this)),
+      m_settings(std::make_unique<SettingsFlow>(*this)) {
     exitProcess = [](int code) { QCoreApplication::exit(code); };
     addAccountHook = [this](Window* window) { openUrlPopUp(window); };
 }
 
 Service::~Service() {
-    // Workers deliver through m_gui; finish them first. A pending activation is cancelled.
-    if (m_pinCheck.joinable()) m_pinCheck.join();
-    if (m_activation.joinable()) {
-        m_activation.request_stop();
-        m_activation.join();
-    }
+    // The window and its pages go before the flows their callbacks name; answers still on their
+    // way are dropped with the task runner.
+    m_window.reset();
+    m_tasks.reset();
 }
 
 global::MaybeError Service::New(bool found) {
@@ -49,7 +53,7 @@ global::MaybeError Service::New(bool found) {
     auto* application = qobject_cast<QApplication*>(QApplication::instance());
     if (application == nullptr) return global::Error("the widget application could not be created");
     applyTheme(*application);
-    LoadSettings();
+    if (const auto& folder = m_store.folder()) folder->LoadSettings();
 
     m_window = std::make_unique<Window>();
     m_window->setWindowTitle(QStringLiteral("Corvane 2FA Desktop"));
@@ -68,7 +72,7 @@ global::MaybeError Service::New(bool found) {
 }
 
 global::MaybeError Service::Init(Window* window) {
-    auto content = getData();
+    auto content = m_store.folder()->getData();
     if (!content) return content.error();
     if (!content->empty())
         showPinPage(window, PinPageStart, std::move(*content));
@@ -102,61 +106,50 @@ QWidget* Service::alertPage() {
     return page;
 }
 
-int Service::Run() { return QApplication::exec(); }
+int Service::Run() {
+    const int code = QApplication::exec();
+    if (m_tasks->inFlight() > 0) {
+        // A request still waits on the network: end now rather than wait for it, and rather than
+        // let the libraries' exit handlers run under its feet. Every change was saved when made.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
 
 void Service::setContent(QWidget* page) {
     if (m_window) m_window->setContent(page);
 }
 
 void Service::stopMainPageWork() {
-    if (stopVerifyPassword) stopVerifyPassword();
-    if (stopUpdateList) stopUpdateList();
-    std::lock_guard guard(workClientMutex);
-    for (auto& [address, keepPolling] : workClientMap) keepPolling = false;
+    m_autoLock->stop();
+    m_accounts->stop();
+    m_push->stopPolling();
 }
 
-QWidget* Service::StartPage(Window* window) {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("startPage"));
-    auto* layout = new QVBoxLayout(page);
-    const int pad = static_cast<int>(myTheme{}.Size("padding"));
-    layout->setContentsMargins(pad, pad, pad, pad);
-    layout->setSpacing(pad);
-
-    auto* bar = new QToolBar(page);
-    bar->setObjectName(QStringLiteral("startToolbar"));
-    auto* settings = bar->addAction(themeIcon("settings"), iconLabel("settings"));
-    settings->setObjectName(QStringLiteral("settingsAction"));
-    settings->setToolTip(iconLabel("settings"));
-    // A new menu at every tap; it goes once it has closed.
-    QObject::connect(settings, &QAction::triggered, page, [this, window, page] {
-        QMenu* menu = settingMenu(window, page);
-        QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-        menu->popup(window->mapToGlobal(QPoint(6, 40)));
+QToolBar* Service::goBackToolBar(const QString& title, std::function<void()> onBack, Window* window) {
+    return app::goBackToolBar(title, [this, window, onBack = std::move(onBack)] {
+        MainPage(window);
+        if (onBack) onBack();
     });
-    layout->addWidget(bar);
+}
 
-    auto* body = new QWidget(page);
-    body->setObjectName(QStringLiteral("startBody"));
-    layout->addWidget(body, 1);
-    // The picture is centred in the 320-wide window, above the texts.
-    auto* picture = NewImage("magnifier.png", "magnifier", body);
-    picture->setObjectName(QStringLiteral("magnifier"));
-    picture->setMinimumSize(130, 130);
-    place(picture, {95, 20, 130, 130});
-    auto* heading = markdownLabel(catalog("main.no_accounts"), body, true);
-    heading->setObjectName(QStringLiteral("noAccounts"));
-    place(heading, {60, 180, 210, 50});
-    auto* hint = wrapLabel(catalog("main.add_first"), Qt::AlignHCenter, false, body);
-    hint->setObjectName(QStringLiteral("addFirst"));
-    place(hint, {50, 210, 235, 50});
-    auto* add = button(catalog("main.add_btn"), Importance::high, body);
-    add->setObjectName(QStringLiteral("addButton"));
-    place(add, {100, 310, 120, 50});
-    QObject::connect(add, &QPushButton::clicked, page, [this, window] {
-        if (addAccountHook) addAccountHook(window);
-    });
-    return page;
+void Service::errorPage(bool stop, const QString& message, const std::optional<global::Error>& error,
+                        std::function<void()> onBack, Window* window, PageBuilder destination) {
+    if (stop && m_store.size() != 0) stopMainPageWork();
+    auto back = [this, window, onBack = std::move(onBack), destination = std::move(destination)] {
+        if (destination)
+            destination(window);
+        else
+            MainPage(window);
+        if (onBack) onBack();
+    };
+    app::errorPage(message, error, std::move(back), window, flashDuration);
+}
+
+void Service::simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback,
+                                Window* window) {
+    app::simpleErrorDialog(title, message, std::move(callback), window);
 }
 
 }  // namespace app

@@ -3,25 +3,23 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
 #include <QString>
 
-#include "app/theme.h"
-#include "client/mavticket/mavticket.h"
+#include "app/accounts/autolock.h"
+#include "app/accounts/mainpage.h"
+#include "app/accounts/removal.h"
+#include "app/add/addflow.h"
+#include "app/kit/tasks.h"
+#include "app/kit/window.h"
+#include "app/push/push.h"
+#include "app/settings/settings.h"
+#include "app/unlock/pinpage.h"
+#include "app/unlock/pinsetup.h"
 #include "global/error.h"
-#include "parseurl/otpurl.h"
-#include "store/crypto.h"
-#include "store/files.h"
-#include "store/otpcodes.h"
 #include "store/store.h"
 
 class QApplication;
@@ -32,37 +30,10 @@ class QWidget;
 
 namespace app {
 
-class Window;
-class ValidPasswordEntry;
-class ModalPopup;
-class AccountList;
-class OtpCard;
-
-// The connection state of one push server: the card's status dot and, after a failed poll, its error.
-struct StateColor {
-    NRGBA Color = gray;
-    std::optional<global::Error> Error;
-};
-
-// What a card shows of an account besides its code.
-struct CardData {
-    std::string Issuer;
-    std::string Account;
-    std::string Type;
-};
-
-// Why the PIN page is shown.
-enum PinPageState : int { PinPageStart = 1, PinPageChange = 2, PinPageLock = 3 };
-
-// Puts a page into the window: a back destination of the error page.
-using PageBuilder = std::function<void(Window*)>;
-
-// A stop function that runs `action` once, however often and from whichever thread it is called.
-[[nodiscard]] std::function<void()> makeStopFunction(std::function<void()> action);
-
-// The application service: one per process. It embeds the account store and holds the
-// PIN, the window, the callbacks the main page leaves behind and the pages themselves.
-class Service : public store::Service {
+// The composition root, one per process: it owns the account store, the window, the background
+// tasks and the flows, and keeps the state every flow shares (an open pop-up, the seams). Flows
+// reach each other through it; the methods below with the flows' names forward to them.
+class Service {
 public:
     // Empty `configHome`: the user's configuration folder from XDG_CONFIG_HOME or HOME.
     explicit Service(std::string configHome = {});
@@ -82,90 +53,27 @@ public:
     int Run();
     [[nodiscard]] Window* window() const { return m_window.get(); }
 
-    // ---- files ----
-    [[nodiscard]] global::Result<std::string> openFolder() const { return m_folder.openFolder(); }
-    [[nodiscard]] global::Result<store::UniqueFd> openFile(bool truncate) const { return m_folder.openFile(truncate); }
-    void LoadSettings() const { m_folder.LoadSettings(); }
-    [[nodiscard]] global::MaybeError SaveSettings() const { return m_folder.SaveSettings(); }
-    [[nodiscard]] global::Result<std::string> getData() const { return m_folder.getData(); }
-    // Writes the store under `pin`. The caller holds the store's lock.
-    [[nodiscard]] global::MaybeError SaveTickets() const { return store::SaveTickets(*this, m_folder, pin, salt); }
-    [[nodiscard]] const store::AppFolder& folder() const { return m_folder; }
+    // ---- what the flows share ----
+    [[nodiscard]] store::Service& store() { return m_store; }
+    [[nodiscard]] const store::Service& store() const { return m_store; }
+    [[nodiscard]] Tasks& tasks() { return *m_tasks; }
+    // A GUI-thread object that lives as long as the service (owner of timers that outlive pages).
+    [[nodiscard]] QObject* gui() const { return m_gui.get(); }
+    void SetMachineIDPaths(store::MachineIDPaths paths) { m_store.SetMachineIDPaths(std::move(paths)); }
 
-    // ---- pages ----
-    void setContent(QWidget* page);
-    // The accounts, or StartPage when there are none.
-    void MainPage(Window* window);
-    [[nodiscard]] QWidget* StartPage(Window* window);
-    [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange);
-    // Keeps `password` as the PIN, saves the store under it and opens the main page.
-    void savePin(const QString& password, Window* window, bool pinChange = false);
-    [[nodiscard]] QWidget* pinPage(Window* window, PinPageState pinStatus, std::string data);
-    // The PIN page with what surrounds it in its state, as the window's content.
-    void showPinPage(Window* window, PinPageState pinStatus, std::string data);
-    // Proves the typed PIN by decrypting `data` on a worker thread, then acts on the answer.
-    void validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
-                          QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field);
-    void checkValidPadding(const global::Error& error, Window* window, PinPageState pinStatus, const std::string& data);
-    void errorPinPopUp(const QString& title, Window* window);
-    // Starts the 30-second wait after the `count`-th failure.
-    void pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field, QPushButton* btn, QPushButton* warningBtn);
-    void updateTimer(int count, int seconds, QLabel* label);
-    // Empties the accounts and the data file; the page that says so.
-    [[nodiscard]] QWidget* tenFalsePinPadding(Window* window);
+    [[nodiscard]] PinSetupFlow& pinSetup() { return *m_pinSetup; }
+    [[nodiscard]] PinFlow& pinFlow() { return *m_pinFlow; }
+    [[nodiscard]] AccountsFlow& accounts() { return *m_accounts; }
+    [[nodiscard]] AutoLock& autoLock() { return *m_autoLock; }
+    [[nodiscard]] RemovalFlow& removal() { return *m_removal; }
+    [[nodiscard]] AddFlow& addFlow() { return *m_addFlow; }
+    [[nodiscard]] SettingsFlow& settings() { return *m_settings; }
+    [[nodiscard]] PushFlow& push() { return *m_push; }
 
-    // ---- interface kit ----
-    [[nodiscard]] QToolBar* goBackToolBar(const QString& title, std::function<void()> onBack, Window* window);
-    // Without a destination, back leads to the main page.
-    [[nodiscard]] QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Window* window,
-                                         PageBuilder destination = {});
-    void errorPage(bool stop, const QString& message, const std::optional<global::Error>& error,
-                   std::function<void()> onBack, Window* window, PageBuilder destination = {});
-    void simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback,
-                           Window* window);
-    // Stops the list refresh, the automatic lock and every push poller.
-    void stopMainPageWork();
-
+    // A pop-up of the program is open: the automatic lock waits for it.
+    std::atomic<bool> popupIsActive{false};
     // The add-account dialog, opened by the no-accounts page and the main page's toolbar.
     std::function<void(Window*)> addAccountHook;
-
-    // ---- adding accounts (getotp.cpp) ----
-    // The add dialog: paste an activation link, Add or Cancel.
-    void openUrlPopUp(Window* window);
-    // Redeems a checked link: activation pop-up, exchange on a worker thread, duplicate
-    // question, append, save and the main page brought up to date.
-    void getOtp(const std::string& link, Window* window);
-    // The activation pop-up; `onCancel` runs on its Cancel button.
-    [[nodiscard]] ModalPopup* activationPopUp(Window* window, std::function<void()> onCancel);
-    // Position of the first stored account with the same issuer and account name.
-    [[nodiscard]] std::optional<size_t> checkDublicateToken(const parseurl::OtpURL& url) const;
-    // Asks Overwrite or Duplicate; the answer puts the account in place of the one at
-    // `position` or after the last one, and the add flow saves.
-    void overWrtDbtTokenPopUp(size_t position, std::shared_ptr<parseurl::OtpURL> url, Window* window);
-    // A newly obtained account's server: a push server that no stored push account names
-    // yet gets its keep-polling flag and a polling chain (`authSurverRequest`).
-    void newAuthSurverRequest(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,
-                              Window* window);
-    // True when a stored push account has this server address.
-    [[nodiscard]] bool checkMobileAuthAddress(const std::string& address) const;
-    // Starts one polling chain for a server with its token list; installed by the push poller.
-    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> authSurverRequest;
-    // Settings of the activation exchange (its time limit and trusted roots are the tests' seams).
-    client::mavticket::MavClient mavClient;
-
-    // ---- state ----
-    int Counter = 0;  // failed PIN entries since the last correct one
-    std::string pin;  // the PIN in force, exactly as typed
-    const std::string salt{store::kApplicationSalt};
-    std::atomic<bool> popupIsActive{false};
-    std::atomic<bool> errorWindowIsOpen{false};
-    // Left by the main page; each may be called any number of times.
-    std::function<void()> stopUpdateList;
-    std::function<void()> stopVerifyPassword;
-    std::function<void()> updatePageWithList;
-    // Keep polling this server address.
-    std::mutex workClientMutex;
-    std::map<std::string, bool> workClientMap;
 
     // ---- seams ----
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
@@ -174,92 +82,59 @@ public:
     // Ends the process (the warning window's button). Default: leave the event loop with `code`.
     std::function<void(int)> exitProcess;
 
-    // ==== main page, account cards, automatic lock, settings pages, removal ====
-    // Builds the list of cards and keeps in stopUpdateList / updatePageWithList what stops and redraws it.
-    [[nodiscard]] AccountList* otpList(QLabel* countLabel, Window* window);
-    // Starts the one-second refresh of the list's visible cards; returns its stop function.
-    [[nodiscard]] std::function<void()> updateList(AccountList* list);
-    void updateLabel(QLabel* countLabel);
-    [[nodiscard]] QToolBar* toolBar(QMenu* settingsMenu, Window* window);
-    // Fills one card's content for the account at `position`; unchanged parts are left alone.
-    void cardOtp(int64_t position, const std::string& code, const std::string& account, const std::string& type,
-                 OtpCard* card, AccountList* list, Window* window);
-    [[nodiscard]] CardData returnCardData(int64_t position) const;
-    [[nodiscard]] bool checkTypeAccount(int64_t position) const;
-    [[nodiscard]] StateColor checkColorState(int64_t position) const;
-    // The card text of the account at `position` at the clock's current time.
-    [[nodiscard]] std::string updateOtpCode(int64_t position) const;
-    // The cool-down of a card's next-code button.
-    void disableBtn(int64_t position);
-    // Starts the push polling of the push accounts' servers.
-    void authSurvey(Window* window);
+    // ---- pages every flow uses ----
+    void setContent(QWidget* page);
+    // A back toolbar whose arrow opens the main page, then runs `onBack`.
+    [[nodiscard]] QToolBar* goBackToolBar(const QString& title, std::function<void()> onBack, Window* window);
+    // The error page; back leads to `destination`, or to the main page without one, then runs
+    // `onBack`. `stop`: the main page's work stops first (when there are accounts).
+    void errorPage(bool stop, const QString& message, const std::optional<global::Error>& error,
+                   std::function<void()> onBack, Window* window, PageBuilder destination = {});
+    void simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback,
+                           Window* window);
+    // Stops the list refresh, the automatic lock and every push poller.
+    void stopMainPageWork();
 
-    // The automatic-lock countdown of the main page being built; `settingsMenu` is closed by the lock.
-    void verifyPassword(QMenu* settingsMenu, Window* window);
-    // The lock period in force, in seconds.
-    [[nodiscard]] int64_t checkPeriodblockApp() const;
-    // Reads the data file afresh and puts the PIN page in its lock state into the window.
-    void lockApp(Window* window, QMenu* settingsMenu);
-
-    // The settings pop-up menu; it belongs to `owner`.
-    [[nodiscard]] QMenu* settingMenu(Window* window, QWidget* owner);
-    [[nodiscard]] QWidget* selectionLanguagePage(Window* window);
-    [[nodiscard]] QWidget* selectionPINcodePeriodPage(Window* window);
-    [[nodiscard]] QString choiseLabel() const;
-    [[nodiscard]] static int64_t savePeriod(const QString& option);
-
-    // Removes the account at `position` (by the user when `removeUser`, else because its server withdrew it).
-    // Callable from any thread; the page is updated on the GUI thread once the store's lock is released.
-    void removeToken(int64_t position, bool removeUser, Window* window);
-    // The same for the account `pick` chooses under the same hold of the exclusive lock, so that a removal
-    // made by another task in between cannot shift it; false when `pick` chose none.
-    bool removeTokenWhere(const std::function<std::optional<size_t>(const store::TicketList&)>& pick, bool removeUser,
-                          Window* window);
-
-    // HOTP state per list position (activeHotpMap).
-    store::HotpStates activeHotpMap;
-    // Connection state per push server address, written by the poller.
-    mutable std::mutex SMMutex;
-    std::map<std::string, StateColor> SM;
-    // ==== end of main page block ====
+    // ---- the flows' operations ----
+    void MainPage(Window* window) { m_accounts->MainPage(window); }
+    [[nodiscard]] QWidget* StartPage(Window* window) { return m_accounts->StartPage(window); }
+    [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange) {
+        return m_pinSetup->setPinPage(window, pinChange);
+    }
+    void savePin(const QString& password, Window* window, bool pinChange = false) {
+        m_pinSetup->savePin(password, window, pinChange);
+    }
+    void showPinPage(Window* window, PinPageState pinStatus, std::string data) {
+        m_pinFlow->showPinPage(window, pinStatus, std::move(data));
+    }
+    void openUrlPopUp(Window* window) { m_addFlow->openUrlPopUp(window); }
+    void getOtp(const std::string& link, Window* window) { m_addFlow->getOtp(link, window); }
+    void lockApp(Window* window, QMenu* settingsMenu) { m_autoLock->lockApp(window, settingsMenu); }
+    [[nodiscard]] int64_t checkPeriodblockApp() const { return m_autoLock->checkPeriodblockApp(); }
+    [[nodiscard]] QString choiseLabel() const { return m_settings->choiseLabel(); }
+    [[nodiscard]] static int64_t savePeriod(const QString& option) { return SettingsFlow::savePeriod(option); }
+    void removeToken(const store::OtpPtr& account, bool removeUser, Window* window) {
+        m_removal->removeToken(account, removeUser, window);
+    }
+    bool removeTokenWhere(const RemovalFlow::Pick& pick, bool removeUser, Window* window) {
+        return m_removal->removeTokenWhere(pick, removeUser, window);
+    }
+    void authSurvey(Window* window) { m_push->authSurvey(window); }
 
 private:
-    // The page part of a removal, on the GUI thread.
-    void afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, QPointer<Window> window);
-
-    // A PIN check in flight: what the GUI thread needs once the worker has answered.
-    struct PendingPinCheck {
-        std::string typed;
-        PinPageState pinStatus;
-        std::string data;
-        QPointer<Window> window;
-        QPointer<ValidPasswordEntry> field;
-        QPointer<QPushButton> btn;
-        QPointer<QPushButton> warningBtn;
-        QPointer<QLabel> labelPinError;
-    };
-    void takePinCheck();
-    void onPinChecked(const global::MaybeError& error, const std::string& typed, PinPageState pinStatus,
-                      const std::string& data, Window* window, ValidPasswordEntry* field, QPushButton* btn,
-                      QPushButton* warningBtn, QLabel* labelPinError);
-
-    store::AppFolder m_folder;
+    store::Service m_store;
     std::unique_ptr<QApplication> m_app;
     std::unique_ptr<Window> m_window;
-    // Lives on the GUI thread; worker threads deliver their answers through it.
     std::unique_ptr<QObject> m_gui;
-    std::unique_ptr<PendingPinCheck> m_pending;  // GUI thread only
-    std::mutex m_pinCheckMutex;                  // guards m_pinCheckResult
-    std::optional<global::MaybeError> m_pinCheckResult;
-    std::jthread m_pinCheck;
-
-    // The add flow's exchange; its stop token cancels the request in flight.
-    void onActivationAnswer(global::Result<nlohmann::json> answer, Window* window);
-    void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::optional<size_t> replace, Window* window);
-    void endActivation();
-    std::jthread m_activation;
-    QPointer<ModalPopup> m_activationPopup;
-    bool m_activationCanceled = false;  // GUI thread only
+    std::unique_ptr<Tasks> m_tasks;
+    std::unique_ptr<PushFlow> m_push;
+    std::unique_ptr<PinSetupFlow> m_pinSetup;
+    std::unique_ptr<PinFlow> m_pinFlow;
+    std::unique_ptr<AccountsFlow> m_accounts;
+    std::unique_ptr<AutoLock> m_autoLock;
+    std::unique_ptr<RemovalFlow> m_removal;
+    std::unique_ptr<AddFlow> m_addFlow;
+    std::unique_ptr<SettingsFlow> m_settings;
 };
 
 }  // namespace app

@@ -49,4 +49,7 @@ private:
 // For operations that give no value: nullopt means success.
 using MaybeError = std::optional<Error>;
 
+// Work stopped on purpose (the user cancelled it); the text is what the user sees.
+inline const Error ErrCanceled("context canceled", &ErrCanceled);
+
 }  // namespace global

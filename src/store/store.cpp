@@ -1,25 +1,18 @@
 #include "store/store.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "global/encoding.h"
+#include "store/otpcodes.h"
 
 namespace store {
+namespace {
 
-std::vector<ConcurrentSliceItem> Service::Iter() const {
-    std::shared_lock lock(m_lock);
-    std::vector<ConcurrentSliceItem> items;
-    items.reserve(Data.Tickets.size());
-    for (size_t i = 0; i < Data.Tickets.size(); ++i)
-        items.push_back(ConcurrentSliceItem{static_cast<int64_t>(i), Data.Tickets[i]});
-    return items;
-}
-
-global::Result<std::string> Service::EncryptData(std::string_view pin, std::string_view salt) const {
-    const std::string json = EncodeUserData(Data);
-    auto id = systemID(m_machineID);
+global::Result<std::string> encrypt(const UserData& data, std::string_view pin, std::string_view salt,
+                                    const MachineIDPaths& machineID) {
+    const std::string json = EncodeUserData(data);
+    auto id = systemID(machineID);
     if (!id) return id.error();
     const std::string key = pinHash(pin, *id, salt);
     auto padded = pkcs7Pad(json, 16);
@@ -29,9 +22,103 @@ global::Result<std::string> Service::EncryptData(std::string_view pin, std::stri
     return global::Base32Encode(*cipher);
 }
 
-global::MaybeError Service::DecryptData(std::string_view pin, std::string_view salt, std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    auto id = systemID(m_machineID);
+bool foundDublicate(std::set<std::string>& seen, const std::string& address) { return !seen.insert(address).second; }
+
+}  // namespace
+
+UserData Service::snapshot() const {
+    std::shared_lock lock(m_lock);
+    UserData copy;
+    copy.Period = m_data.Period;
+    if (!m_data.Tickets.isNull()) copy.Tickets.markNotNull();
+    for (const auto& url : m_data.Tickets)
+        copy.Tickets.push_back(url ? std::make_shared<parseurl::OtpURL>(*url) : nullptr);
+    return copy;
+}
+
+std::vector<ConcurrentSliceItem> Service::Iter() const {
+    std::shared_lock lock(m_lock);
+    std::vector<ConcurrentSliceItem> items;
+    items.reserve(m_data.Tickets.size());
+    for (size_t i = 0; i < m_data.Tickets.size(); ++i)
+        items.push_back(ConcurrentSliceItem{static_cast<int64_t>(i), m_data.Tickets[i]});
+    return items;
+}
+
+size_t Service::size() const {
+    std::shared_lock lock(m_lock);
+    return m_data.Tickets.size();
+}
+
+int64_t Service::Period() const {
+    std::shared_lock lock(m_lock);
+    return m_data.Period;
+}
+
+std::optional<size_t> Service::indexOf(const UserData& data, const OtpPtr& account) {
+    if (!account) return std::nullopt;
+    for (size_t i = 0; i < data.Tickets.size(); ++i)
+        if (data.Tickets[i] == account) return i;
+    return std::nullopt;
+}
+
+global::MaybeError Service::setPin(std::string pin) {
+    std::unique_lock lock(m_lock);
+    std::string previous = std::exchange(m_pin, std::move(pin));
+    const bool hadPin = std::exchange(m_hasPin, true);
+    if (auto err = saveLocked()) {
+        // The file still opens with the previous PIN (or is still empty): keep that one in force.
+        m_pin = std::move(previous);
+        m_hasPin = hadPin;
+        return err;
+    }
+    return std::nullopt;
+}
+
+void Service::adopt(std::string pin, std::optional<UserData> data) {
+    std::unique_lock lock(m_lock);
+    m_pin = std::move(pin);
+    m_hasPin = true;
+    if (data) m_data = std::move(*data);
+}
+
+bool Service::pinIs(std::string_view pin) const {
+    std::shared_lock lock(m_lock);
+    return m_hasPin && m_pin == pin;
+}
+
+bool Service::hasPin() const {
+    std::shared_lock lock(m_lock);
+    return m_hasPin;
+}
+
+global::MaybeError Service::wipe() {
+    std::unique_lock lock(m_lock);
+    while (!m_data.Tickets.empty()) m_data.Tickets.erase(m_data.Tickets.size() - 1);
+    if (!m_folder) return std::nullopt;
+    auto file = m_folder->openFile(true);  // empties the file; closed at once
+    if (!file) return file.error();
+    return std::nullopt;
+}
+
+global::MaybeError Service::saveLocked() const {
+    if (!m_folder) return std::nullopt;
+    // Writing under a PIN nobody chose would replace the file with one that no PIN opens.
+    if (!m_hasPin) return global::Error("the accounts were not saved: no PIN is in force");
+    auto text = encrypt(m_data, m_pin, salt, m_machineID);
+    if (!text) return text.error();
+    return m_folder->writeData(*text);
+}
+
+global::Result<std::string> Service::EncryptData(std::string_view pin, std::string_view salt) const {
+    std::shared_lock lock(m_lock);
+    return encrypt(m_data, pin, salt, m_machineID);
+}
+
+global::Result<std::optional<UserData>> Service::decrypt(std::string_view pin, std::string_view salt,
+                                                         std::string_view text, const MachineIDPaths& machineID) {
+    if (text.empty()) return std::optional<UserData>();
+    auto id = systemID(machineID);
     if (!id) return id.error();
     auto cipher = global::Base32Decode(text);
     if (!cipher) return cipher.error();
@@ -44,25 +131,43 @@ global::MaybeError Service::DecryptData(std::string_view pin, std::string_view s
     if (!json) return json.error();
     auto decoded = DecodeUserData(*json);
     if (!decoded) return decoded.error();
-    if (decoded->has_value()) Data = std::move(**decoded);
+    return std::move(*decoded);
+}
+
+global::MaybeError Service::DecryptData(std::string_view pin, std::string_view salt, std::string_view text) {
+    // The slow part runs without the lock; only the swap takes it.
+    auto decoded = decrypt(pin, salt, text, machineIDPaths());
+    if (!decoded) return decoded.error();
+    if (decoded->has_value()) {
+        std::unique_lock lock(m_lock);
+        m_data = std::move(**decoded);
+    }
     return std::nullopt;
+}
+
+void Service::SetMachineIDPaths(MachineIDPaths paths) {
+    std::unique_lock lock(m_lock);
+    m_machineID = std::move(paths);
+}
+
+MachineIDPaths Service::machineIDPaths() const {
+    std::shared_lock lock(m_lock);
+    return m_machineID;
 }
 
 namespace {
 
-// One walk over the accounts; the address fields are read under the shared lock.
+// One walk over the accounts under one hold of the shared lock.
 template <typename Pick>
 std::vector<std::string> walk(const Service& s, Pick pick) {
-    const auto items = s.Iter();
-    std::vector<std::string> out;
-    auto locker = s.RLocker();
-    std::lock_guard guard(locker);
-    for (const auto& item : items)
-        if (auto v = pick(*item.Value)) out.push_back(std::move(*v));
-    return out;
+    return s.read([&](const UserData& data) {
+        std::vector<std::string> out;
+        for (const auto& url : data.Tickets)
+            if (url)
+                if (auto v = pick(*url)) out.push_back(std::move(*v));
+        return out;
+    });
 }
-
-bool foundDublicate(std::set<std::string>& seen, const std::string& address) { return !seen.insert(address).second; }
 
 }  // namespace
 
@@ -114,5 +219,16 @@ TokenMap Service::mapTokenUID(const std::vector<std::string>& addresses) const {
 TokenMap Service::MapMobileAuthAccount() const { return mapTokenUID(sliceMobileauthAddress()); }
 
 TokenMap Service::MapTokenUIDsAccount() const { return mapTokenUID(sliceTokenUIDsAddress()); }
+
+std::string Service::totpToken(std::string_view tokenUID, int64_t unixTime) const {
+    return read([&](const UserData& data) -> std::string {
+        for (const auto& url : data.Tickets) {
+            if (!url || url->AT.TokenUID != tokenUID) continue;
+            auto code = TotpCode(*url, unixTime);
+            return code ? std::move(code).value() : std::string();
+        }
+        return {};
+    });
+}
 
 }  // namespace store

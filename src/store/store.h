@@ -1,13 +1,19 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "global/error.h"
 #include "store/crypto.h"
+#include "store/files.h"
 #include "store/userdata.h"
 
 namespace store {
@@ -15,44 +21,89 @@ namespace store {
 // Server address -> token identifiers of the accounts at that address, in list order.
 using TokenMap = std::map<std::string, std::vector<std::string>>;
 
-// The account store: the accounts in memory behind one reader/writer lock.
-// Changes happen under Lock(); reads under RLock(). The lock is not re-entrant.
+// What a change did: whether anything changed and, when it did, whether the save failed.
+struct Change {
+    bool changed = false;
+    global::MaybeError error;  // the save's error; the change stays in memory
+};
+
+// The account store. It takes its own reader/writer lock: readers see the accounts through
+// read() (one consistent view for the whole callback) or take a copy with snapshot(); a change
+// and its save happen under one exclusive hold in mutate(). The PIN in force lives here too, under
+// the same lock, so a save from any thread encrypts under the PIN that goes with the accounts.
+// Callbacks must not call back into the store: the lock is not re-entrant.
+//
+// Accounts are held by identity: the shared pointer of a record stays the same for as long as the
+// account is stored (a counter step changes the record in place, under the exclusive lock), so an
+// action that waits for the user or the network keeps the pointer and finds it again with indexOf().
 class Service {
 public:
+    // A store without a folder keeps its accounts in memory only (benchmarks, tools, tests).
     Service() = default;
+    explicit Service(AppFolder folder) : m_folder(std::move(folder)) {}
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    void Lock() const { m_lock.lock(); }
-    void Unlock() const { m_lock.unlock(); }
-    void RLock() const { m_lock.lock_shared(); }
-    void RUnlock() const { m_lock.unlock_shared(); }
-    [[nodiscard]] bool TryLock() const { return m_lock.try_lock(); }
-    [[nodiscard]] bool TryRLock() const { return m_lock.try_lock_shared(); }
+    // Runs `fn(const UserData&)` under the shared lock and returns what it returns. The records
+    // may be read only inside the callback.
+    template <typename Fn>
+    auto read(Fn&& fn) const {
+        std::shared_lock lock(m_lock);
+        return std::forward<Fn>(fn)(static_cast<const UserData&>(m_data));
+    }
 
-    // Lockable whose lock()/unlock() are RLock()/RUnlock(), for std::lock_guard.
-    class ReadLocker {
-    public:
-        explicit ReadLocker(const Service& s) : m_s(s) {}
-        void lock() { m_s.RLock(); }
-        void unlock() { m_s.RUnlock(); }
+    // Runs `fn(UserData&)` under the exclusive lock; when it returns true (or returns nothing) the
+    // accounts are saved under the PIN in force before the lock is released.
+    template <typename Fn>
+    Change mutate(Fn&& fn) {
+        std::unique_lock lock(m_lock);
+        bool changed = true;
+        if constexpr (std::is_void_v<std::invoke_result_t<Fn, UserData&>>)
+            std::forward<Fn>(fn)(m_data);
+        else
+            changed = std::forward<Fn>(fn)(m_data);
+        if (!changed) return {};
+        return {true, saveLocked()};
+    }
 
-    private:
-        const Service& m_s;
-    };
-    [[nodiscard]] ReadLocker RLocker() const { return ReadLocker(*this); }
-
-    // A snapshot of (position, account) taken under the shared lock; no lock is held afterwards,
-    // so a consumer may stop at any point. The accounts are the live records.
+    // A deep copy of the whole content: records are copies, not the stored ones.
+    [[nodiscard]] UserData snapshot() const;
+    // The accounts' identities in list order, taken under the shared lock; no lock is held
+    // afterwards. Read the records' fields through read().
     [[nodiscard]] std::vector<ConcurrentSliceItem> Iter() const;
+    [[nodiscard]] size_t size() const;
+    // The lock period as stored (0: never chosen).
+    [[nodiscard]] int64_t Period() const;
 
-    // Base32 text of the current Data under a key from the PIN and this machine. Caller holds a lock.
+    // Position of `account` in `data`, found by identity.
+    [[nodiscard]] static std::optional<size_t> indexOf(const UserData& data, const OtpPtr& account);
+
+    // ---- PIN ----
+    // Puts `pin` in force and saves the accounts under it; on a failed save the previous PIN stays.
+    [[nodiscard]] global::MaybeError setPin(std::string pin);
+    // After a proven PIN: `pin` is in force and `data` (when given) replaces the accounts.
+    void adopt(std::string pin, std::optional<UserData> data);
+    // True when `pin` is the PIN in force.
+    [[nodiscard]] bool pinIs(std::string_view pin) const;
+    // True once a PIN has been set or proven.
+    [[nodiscard]] bool hasPin() const;
+
+    // Empties the accounts and "data.cfg" (the tenth wrong PIN). The accounts are gone from memory
+    // even when the file could not be emptied; the error says so.
+    [[nodiscard]] global::MaybeError wipe();
+
+    // ---- the stored form ----
+    // Base32 text of the accounts under a key from `pin` and this machine.
     [[nodiscard]] global::Result<std::string> EncryptData(std::string_view pin, std::string_view salt) const;
-    // Replaces Data with the decrypted content, only on success. Empty text succeeds and changes nothing.
-    // Caller holds the exclusive lock.
+    // Replaces the accounts with the decrypted content, only on success. Empty text succeeds and
+    // changes nothing.
     [[nodiscard]] global::MaybeError DecryptData(std::string_view pin, std::string_view salt, std::string_view text);
+    // Decrypts without touching any store (the PIN check runs it on a worker). A bare null gives nullopt.
+    [[nodiscard]] static global::Result<std::optional<UserData>> decrypt(std::string_view pin, std::string_view salt,
+                                                                         std::string_view text,
+                                                                         const MachineIDPaths& machineID);
 
-    // Queries by server address; each takes the shared lock itself.
+    // ---- queries by server address ----
     [[nodiscard]] TokenMap MapMobileAuthAccount() const;
     [[nodiscard]] TokenMap MapTokenUIDsAccount() const;
     [[nodiscard]] std::vector<std::string> sliceMobileauthAddress() const;
@@ -60,15 +111,25 @@ public:
     [[nodiscard]] std::vector<std::string> sliceTokenUID(std::string_view address) const;
     [[nodiscard]] TokenMap mapTokensUID(const std::vector<std::string>& addresses) const;
     [[nodiscard]] TokenMap mapTokenUID(const std::vector<std::string>& addresses) const;
+    // The TOTP code of the first account (in list order) whose token identifier is `tokenUID`; empty if none.
+    [[nodiscard]] std::string totpToken(std::string_view tokenUID, int64_t unixTime) const;
 
-    void SetMachineIDPaths(MachineIDPaths paths) { m_machineID = std::move(paths); }
-    [[nodiscard]] const MachineIDPaths& machineIDPaths() const { return m_machineID; }
+    void SetMachineIDPaths(MachineIDPaths paths);
+    [[nodiscard]] MachineIDPaths machineIDPaths() const;
+    // The folder the store saves into; empty for a memory-only store.
+    [[nodiscard]] const std::optional<AppFolder>& folder() const { return m_folder; }
 
-    UserData Data;
+    const std::string salt{kApplicationSalt};
 
 private:
+    [[nodiscard]] global::MaybeError saveLocked() const;
+
     mutable std::shared_mutex m_lock;
+    UserData m_data;
+    std::string m_pin;
+    bool m_hasPin = false;
     MachineIDPaths m_machineID;
+    const std::optional<AppFolder> m_folder;
 };
 
 // Addresses of `all` that are not in `repeats`, in ascending byte order.

@@ -3,8 +3,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
-#include "app/generaldialog.h"
-#include "app/listotp.h"
+#include <atomic>
+#include <thread>
+
+#include "app/kit/generaldialog.h"
+#include "app/accounts/listotp.h"
 #include "global/encoding.h"
 #include "harness.h"
 #include "store/otpcodes.h"
@@ -52,21 +55,13 @@ class GetOtpTest : public QObject {
         const auto language = i18n::Current();
         QVERIFY(h->start());
         i18n::SetLanguage(language);  // start-up read the settings file, which has none yet
-        h->service->pin = kPin;
+        h->service->store().adopt(kPin, std::nullopt);
         h->service->MainPage(h->window());
     }
 
-    size_t accounts() const {
-        auto locker = h->service->RLocker();
-        std::lock_guard guard(locker);
-        return h->service->Data.Tickets.size();
-    }
+    size_t accounts() const { return h->service->store().size(); }
 
-    parseurl::OtpURL account(size_t i) const {
-        auto locker = h->service->RLocker();
-        std::lock_guard guard(locker);
-        return *h->service->Data.Tickets[i];
-    }
+    parseurl::OtpURL account(size_t i) const { return *h->service->store().snapshot().Tickets[i]; }
 
     // The data file as a fresh program run would read it.
     store::UserData savedData() const {
@@ -75,7 +70,7 @@ class GetOtpTest : public QObject {
         store::AppFolder folder(h->machine.configHome);
         auto text = folder.getData();
         if (!text || reader.DecryptData(kPin, store::kApplicationSalt, *text)) return {};
-        return reader.Data;
+        return reader.snapshot();
     }
 
     // Opens the add dialog (the start page's button when it is there), pastes `text`, presses Add.
@@ -118,8 +113,10 @@ private slots:
         h = std::make_unique<Harness>();
         server = std::make_unique<AuthServer>();
         chains.clear();
-        h->service->authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens,
-                                               app::Window*) { chains.emplace_back(address, std::move(tokens)); };
+        h->service->push().authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens,
+                                                      app::Window*) {
+            chains.emplace_back(address, std::move(tokens));
+        };
     }
     void cleanup() {
         h.reset();
@@ -208,8 +205,8 @@ private slots:
         QCOMPARE(chains[0].first, server->Address());
         QCOMPARE(chains[0].second, std::vector<std::string>{"push-1"});
         {
-            std::lock_guard guard(h->service->workClientMutex);
-            QVERIFY(h->service->workClientMap.at(server->Address()));
+            std::lock_guard guard(h->service->push().workClientMutex);
+            QVERIFY(h->service->push().workClientMap.at(server->Address()));
         }
 
         // A second push account of the same server starts nothing new.
@@ -355,13 +352,72 @@ private slots:
             apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
             10000);
         // The stored account goes away while the question is open.
-        h->service->Lock();
-        h->service->Data.Tickets.erase(0);
-        h->service->Unlock();
+        (void)h->service->store().mutate([](store::UserData& d) { d.Tickets.erase(0); });
         press("overwriteButton");
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
         QCOMPARE(savedData().Tickets.size(), size_t{1});
+    }
+
+    void overwriteFindsItsAccountAfterAnotherIsRemoved() {
+        openUnlocked();
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:bob?secret=GEZDGNBVGY3TQOJQ", "bob"));
+        paste(link(false));
+        waitUntilSettled();
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP", "old"));
+        paste(link(false));
+        waitUntilSettled();
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=MFRGGZDFMZTWQ2LK", "new"));
+        paste(link(false));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
+            10000);
+        // The account before the duplicate goes away from another thread while the question is open.
+        std::thread worker([this] {
+            (void)h->service->removeTokenWhere(
+                [](const store::TicketList& tickets) -> std::optional<size_t> {
+                    for (size_t i = 0; i < tickets.size(); ++i)
+                        if (tickets[i]->AT.TokenUID == "bob") return i;
+                    return std::nullopt;
+                },
+                false, h->window());
+        });
+        worker.join();
+        press("overwriteButton");
+        waitUntilSettled();
+        QCOMPARE(accounts(), size_t{1});
+        QCOMPARE(account(0).AT.TokenUID, std::string("new"));
+        QCOMPARE(account(0).RawSecret, std::string("MFRGGZDFMZTWQ2LK"));
+        QCOMPARE(savedData().Tickets.size(), size_t{1});
+    }
+
+    void secondActivationAfterACancelEndsWithItsOwnOutcome() {
+        openUnlocked();
+        std::atomic<int> calls{0};
+        server->SetHandler("/register", [&calls](const testsupport::RecordedRequest&) {
+            // The first one would add someone else, much later; the second answers soon.
+            if (calls++ == 0)
+                return Reply::Slow(std::chrono::seconds(30),
+                                   answer("mobileotp", "otpauth://totp/Org:mallory?secret=GEZDGNBVGY3TQOJQ", "first"));
+            return Reply::Slow(std::chrono::milliseconds(300),
+                               answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP", "second"));
+        });
+        paste(link(false));
+        QVERIFY(server->WaitForRequests(1));
+        press("cancelActivationButton");
+        paste(link(false));
+        QVERIFY(server->WaitForRequests(2));
+        // The cancelled exchange has answered by now; the second one's pop-up stays until its own answer.
+        QTRY_COMPARE(h->service->tasks().inFlight(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(apptest::shownPopup() != nullptr);
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("activationPopup"));
+        QVERIFY(h->service->popupIsActive);
+        waitUntilSettled();
+        QCOMPARE(h->service->tasks().inFlight(), 0);
+        QVERIFY(h->find("errorPage") == nullptr);
+        QCOMPARE(accounts(), size_t{1});
+        QCOMPARE(account(0).AT.TokenUID, std::string("second"));
     }
 
     void failedSaveKeepsTheAccountInMemory() {

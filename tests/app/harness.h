@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/entries.h"
-#include "app/popup.h"
+#include "app/kit/entries.h"
+#include "app/kit/popup.h"
 #include "app/service.h"
-#include "app/window.h"
+#include "app/kit/window.h"
 #include "i18n/i18n.h"
 #include "store/files.h"
 #include "support/temp_dir.h"
@@ -65,7 +65,7 @@ struct Harness {
             account->RawSecret = "JBSWY3DPEHPK3PXP";
             account->Algorithm = "SHA1";
             account->Digits = 6;
-            vault.Data.Tickets.push_back(account);
+            (void)vault.mutate([&](store::UserData& d) { d.Tickets.push_back(account); });
         }
         store::AppFolder folder(machine.configHome);
         if (auto err = store::SaveTickets(vault, folder, pin, store::kApplicationSalt)) QFAIL(err->message().c_str());

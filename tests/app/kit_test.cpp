@@ -5,8 +5,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/generaldialog.h"
-#include "app/images.h"
+#include "app/kit/generaldialog.h"
+#include "app/kit/images.h"
 #include "harness.h"
 
 using apptest::Harness;
@@ -194,16 +194,17 @@ private slots:
         Harness h;
         QVERIFY(h.start());
         int stops = 0;
-        h.service->stopUpdateList = app::makeStopFunction([&] { ++stops; });
-        h.service->stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
-        h.service->workClientMap["https://a"] = true;
+        h.service->accounts().stopUpdateList = app::makeStopFunction([&] { ++stops; });
+        h.service->autoLock().stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
+        h.service->push().workClientMap["https://a"] = true;
         h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
         QCOMPARE(stops, 0);  // no accounts: nothing runs, nothing stops
-        QVERIFY(h.service->workClientMap["https://a"]);
-        h.service->Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>());
+        QVERIFY(h.service->push().workClientMap["https://a"]);
+        (void)h.service->store().mutate(
+            [](store::UserData& d) { d.Tickets.push_back(std::make_shared<parseurl::OtpURL>()); });
         h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
         QCOMPARE(stops, 2);
-        QVERIFY(!h.service->workClientMap["https://a"]);
+        QVERIFY(!h.service->push().workClientMap["https://a"]);
         h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
         QCOMPARE(stops, 2);
     }

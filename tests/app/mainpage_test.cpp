@@ -14,7 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "app/listotp.h"
+#include "app/accounts/listotp.h"
 #include "harness.h"
 
 using app::OtpCard;
@@ -96,8 +96,10 @@ parseurl::OtpURL push(const char* issuer, const char* address) {
 void plant(Harness& h, const std::vector<parseurl::OtpURL>& accounts, int64_t period = 0) {
     store::Service vault;
     vault.SetMachineIDPaths(h.machine.machineID);
-    vault.Data.Period = period;
-    for (const auto& a : accounts) vault.Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
+    (void)vault.mutate([&](store::UserData& d) {
+        d.Period = period;
+        for (const auto& a : accounts) d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
+    });
     store::AppFolder folder(h.machine.configHome);
     if (auto err = store::SaveTickets(vault, folder, kPin, store::kApplicationSalt)) QFAIL(err->message().c_str());
 }
@@ -108,11 +110,9 @@ store::UserData stored(Harness& h) {
     vault.SetMachineIDPaths(h.machine.machineID);
     auto content = store::AppFolder(h.machine.configHome).getData();
     if (!content) return {};
-    vault.Lock();
     auto err = vault.DecryptData(kPin, store::kApplicationSalt, *content);
-    vault.Unlock();
     if (err) qWarning("%s", err->message().c_str());
-    return vault.Data;
+    return vault.snapshot();
 }
 
 void enterPin(Harness& h) {
@@ -332,8 +332,8 @@ private slots:
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Аккаунт не был удален"));
         QVERIFY(!h.find<QLabel>("errorText")->text().isEmpty());
         QVERIFY(h.service->popupIsActive);
-        QCOMPARE(h.service->Data.Tickets.size(), size_t(1));  // gone in memory
-        QCOMPARE(stored(h).Tickets.size(), size_t(2));        // the file kept its content
+        QCOMPARE(h.service->store().size(), size_t(1));  // gone in memory
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));   // the file kept its content
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
         QVERIFY(!h.service->popupIsActive);
@@ -375,6 +375,70 @@ private slots:
         QVERIFY(stored(h).Tickets.empty());
     }
 
+    // A removal from another thread while the user's action waits: the action finds its own
+    // account again, or does nothing when that one is gone.
+    void actionsWaitingDuringARemovalActOnTheirOwnAccount_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QList<quint64>>("counters");
+        // Row 1 is the card the user acts on.
+        QTest::newRow("delete, another removed")
+            << QStringLiteral("delete") << QStringLiteral("A") << QStringList{QStringLiteral("C")} << QList<quint64>{};
+        QTest::newRow("delete, its own removed")
+            << QStringLiteral("delete") << QStringLiteral("B") << QStringList{QStringLiteral("A"), QStringLiteral("C")}
+            << QList<quint64>{};
+        QTest::newRow("next code, another removed")
+            << QStringLiteral("next") << QStringLiteral("A") << QStringList{QStringLiteral("B"), QStringLiteral("C")}
+            << QList<quint64>{21, 30};
+        QTest::newRow("next code, its own removed")
+            << QStringLiteral("next") << QStringLiteral("B") << QStringList{QStringLiteral("A"), QStringLiteral("C")}
+            << QList<quint64>{10, 30};
+    }
+    void actionsWaitingDuringARemovalActOnTheirOwnAccount() {
+        QFETCH(QString, action);
+        QFETCH(QString, removed);
+        QFETCH(QStringList, left);
+        QFETCH(QList<quint64>, counters);
+        Harness h;
+        plant(h, {hotp("A", 10), hotp("B", 20), hotp("C", 30)}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        OtpCard* target = card(h, 1);
+        QCOMPARE(target->subtitleLabel()->text(), QStringLiteral("B"));
+        if (action == QLatin1String("delete")) {
+            QTest::mouseClick(target->deleteButton(), Qt::LeftButton);
+            QVERIFY(apptest::shownPopup() != nullptr);
+        }
+        const std::string issuer = removed.toStdString();
+        std::thread worker([&] {
+            (void)h.service->removeTokenWhere(
+                [issuer](const store::TicketList& tickets) -> std::optional<size_t> {
+                    for (size_t i = 0; i < tickets.size(); ++i)
+                        if (tickets[i]->Issuer == issuer) return i;
+                    return std::nullopt;
+                },
+                false, h.window());
+        });
+        worker.join();
+        if (action == QLatin1String("delete")) {
+            QCoreApplication::processEvents();  // the page shows the removal under the open question
+            answerDelete(true);
+        } else {
+            // Pressed before the page learnt of the removal: the card still shows B.
+            target->nextButton()->click();
+        }
+        QCoreApplication::processEvents();
+        const store::UserData data = stored(h);
+        QStringList issuers;
+        for (const auto& a : data.Tickets) issuers << QString::fromStdString(a->Issuer);
+        QCOMPARE(issuers, left);
+        QCOMPARE(h.service->store().size(), static_cast<size_t>(left.size()));
+        for (qsizetype i = 0; i < counters.size(); ++i)
+            QCOMPARE(data.Tickets[static_cast<size_t>(i)]->Hotp.Counter, counters[i]);
+        QVERIFY(!h.service->popupIsActive);
+    }
+
     void lockComesAfterThePeriodAndWaitsForPopups() {
         Harness h;
         plant(h, {totp("First", "SHA1", 6, 30)}, 30);
@@ -382,7 +446,7 @@ private slots:
         open(h, now, std::chrono::milliseconds(10));
         QElapsedTimer shown;
         shown.start();
-        h.service->workClientMap["https://push.example"] = true;
+        h.service->push().workClientMap["https://push.example"] = true;
         // The settings menu does not hold the lock; the lock closes it.
         auto* mainMenu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
         h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
@@ -393,8 +457,8 @@ private slots:
         // About 31 ticks of 10 ms; timers may fire a little early, never much.
         QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
         QVERIFY(menu.isNull() || !menu->isVisible());
-        QVERIFY(!h.service->workClientMap["https://push.example"]);
-        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->pinStatus, app::PinPageLock);
+        QVERIFY(!h.service->push().workClientMap["https://push.example"]);
+        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->property("pinStatus").toInt(), int(app::PinPageLock));
         QVERIFY(h.find<QLabel>("toolbarLabel")->text() == u8("Проверка PIN-кода приложения"));
 
         // A correct PIN opens the accounts again, with a new countdown that a pop-up holds.
@@ -447,12 +511,12 @@ private slots:
         for (const Entry& e : {Entry{"changePeriodEntry", "periodPage", "Выбор периода блокировки"},
                                Entry{"changeLanguageEntry", "languagePage", "Выбор языка"},
                                Entry{"changePinEntry", "pinPage", "Смена PIN-кода приложения"}}) {
-            h.service->workClientMap["https://push.example"] = true;
+            h.service->push().workClientMap["https://push.example"] = true;
             QVERIFY(h.find<QToolBar>("mainToolbar") != nullptr);
             menuEntry(h, e.action)->trigger();
             QVERIFY2(h.page()->findChild<QWidget*>(QLatin1String(e.page)) != nullptr, e.page);
             QCOMPARE(h.find<QLabel>("toolbarLabel")->text(), u8(e.title));
-            QVERIFY(!h.service->workClientMap["https://push.example"]);
+            QVERIFY(!h.service->push().workClientMap["https://push.example"]);
             // No lock while the page is shown (the period is 30 ticks of 5 ms).
             QTest::qWait(400);
             QVERIFY(h.find<QToolBar>("lockToolbar") == nullptr);
@@ -471,8 +535,8 @@ private slots:
         QVERIFY(h.start());
         h.service->MainPage(h.window());
         int stops = 0;
-        h.service->stopUpdateList = app::makeStopFunction([&] { ++stops; });
-        h.service->stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
+        h.service->accounts().stopUpdateList = app::makeStopFunction([&] { ++stops; });
+        h.service->autoLock().stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
         h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
         auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
         QTRY_VERIFY(menu->isVisible());
@@ -545,7 +609,7 @@ private slots:
         QFETCH(QString, label);
         i18n::SetLanguage(i18n::Language::en);
         Harness h;
-        h.service->Data.Period = stored;
+        (void)h.service->store().mutate([&](store::UserData& d) { d.Period = stored; });
         QCOMPARE(h.service->choiseLabel(), label);
         QCOMPARE(h.service->savePeriod(label), stored == 0 || stored == 45 ? int64_t(120) : int64_t(stored));
         QCOMPARE(h.service->checkPeriodblockApp(), stored > 0 ? int64_t(stored) : int64_t(120));
@@ -560,14 +624,14 @@ private slots:
         OtpCard* c = card(h, 0);
         QCOMPARE(c->statusDot()->color(), QColor(165, 165, 165, 165));
         {
-            std::lock_guard guard(h.service->SMMutex);
-            h.service->SM["https://push.example"] = {app::blue, std::nullopt};
+            std::lock_guard guard(h.service->push().SMMutex);
+            h.service->push().SM["https://push.example"] = {app::blue, std::nullopt};
         }
         QTRY_COMPARE(c->statusDot()->color(), QColor(0, 110, 176, 255));
         QVERIFY(!c->errorButton()->isVisibleTo(c));
         {
-            std::lock_guard guard(h.service->SMMutex);
-            h.service->SM["https://push.example"] = {app::red, global::Error("connection refused")};
+            std::lock_guard guard(h.service->push().SMMutex);
+            h.service->push().SM["https://push.example"] = {app::red, global::Error("connection refused")};
         }
         QTRY_VERIFY(c->errorButton()->isVisibleTo(c));
         QCOMPARE(c->statusDot()->color(), QColor(204, 0, 0, 255));
@@ -601,10 +665,10 @@ private slots:
 
         // An account added elsewhere shows after updatePageWithList, without a new page.
         QWidget* page = h.page();
-        h.service->Lock();
-        h.service->Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>(totp("Added", "SHA1", 6, 30)));
-        h.service->Unlock();
-        h.service->updatePageWithList();
+        (void)h.service->store().mutate([](store::UserData& d) {
+            d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(totp("Added", "SHA1", 6, 30)));
+        });
+        h.service->accounts().updatePageWithList();
         QCOMPARE(h.page(), page);
         QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 1001"));
         QCOMPARE(card(h, 1000)->subtitleLabel()->text(), QStringLiteral("Added"));

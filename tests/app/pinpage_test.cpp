@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "app/images.h"
+#include "app/kit/images.h"
 #include "harness.h"
 
 using apptest::Harness;
@@ -72,17 +72,46 @@ private slots:
         closeWrongPinPopup();
         tryPin(h, QStringLiteral("111111"));
         closeWrongPinPopup();
-        QCOMPARE(h.service->Counter, 2);
-        QCOMPARE(h.service->pin, std::string());
+        QCOMPARE(h.service->pinFlow().Counter, 2);
+        QVERIFY(!h.service->store().hasPin());
         // A short PIN is tried like any other; Enter on the keypad checks it.
         auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
         field->clear();
         apptest::type(field, QStringLiteral("123456"));
         QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
         QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
-        QCOMPARE(h.service->Counter, 0);
-        QCOMPARE(h.service->pin, std::string("123456"));
+        QCOMPARE(h.service->pinFlow().Counter, 0);
+        QVERIFY(h.service->store().pinIs("123456"));
         QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 3"));
+    }
+
+    void answerAfterThePageIsGoneChangesNothing_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("right PIN") << QStringLiteral("123456");
+        QTest::newRow("wrong PIN") << QStringLiteral("000000");
+    }
+    void answerAfterThePageIsGoneChangesNothing() {
+        QFETCH(QString, pin);
+        Harness h;
+        h.writeVault("123456", 2);
+        QVERIFY(h.start());
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        apptest::type(field, pin);
+        QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+        QVERIFY(field->checking);
+        // The page goes before the check answers.
+        QWidget* old = h.page();
+        auto* other = new QWidget;
+        other->setObjectName(QStringLiteral("otherPage"));
+        h.window()->setContent(other);
+        delete old;
+        QTRY_COMPARE(h.service->tasks().inFlight(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.page(), other);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h.service->store().hasPin());
+        QCOMPARE(h.service->store().size(), size_t{0});
+        QCOMPARE(h.service->pinFlow().Counter, 0);
     }
 
     void wrongPinPopupKeepsText() {
@@ -98,7 +127,7 @@ private slots:
         auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(!field->checking);
-        QCOMPARE(h.service->Counter, 1);
+        QCOMPARE(h.service->pinFlow().Counter, 1);
         closeWrongPinPopup();
         QCOMPARE(field->text(), QStringLiteral("12"));
     }
@@ -152,7 +181,7 @@ private slots:
         QVERIFY(h.start());
         for (int failure = 1; failure <= 9; ++failure) {
             tryPin(h, QStringLiteral("bad%1").arg(failure));
-            QCOMPARE(h.service->Counter, failure);
+            QCOMPARE(h.service->pinFlow().Counter, failure);
             auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
             if (failure % 3 != 0) {
                 closeWrongPinPopup();
@@ -181,8 +210,8 @@ private slots:
         }
         tryPin(h, QStringLiteral("bad10"));
         QCOMPARE(h.page()->objectName(), QStringLiteral("wipePage"));
-        QCOMPARE(h.service->Counter, 0);
-        QVERIFY(h.service->Data.Tickets.empty());
+        QCOMPARE(h.service->pinFlow().Counter, 0);
+        QCOMPARE(h.service->store().size(), size_t{0});
         QVERIFY(testsupport::FileExists(h.machine.dataFile()));
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
         QVERIFY(!h.find<app::Image>("shred")->isFallback());
@@ -202,7 +231,7 @@ private slots:
         QVERIFY(h.start());
         i18n::SetLanguage(i18n::Language::en);
         h.service->tickInterval = std::chrono::hours(1);
-        h.service->Counter = 2;
+        h.service->pinFlow().Counter = 2;
         tryPin(h, QStringLiteral("000000"));
         QCOMPARE(h.find<QLabel>("labelPinError")->text(),
                  QStringLiteral("PIN was entered incorrectly 3 times. To continue, you need to wait 30 seconds"));
@@ -213,7 +242,7 @@ private slots:
         h.writeVault("123456", 1);
         QVERIFY(h.start());
         const std::string data = testsupport::ReadFile(h.machine.dataFile());
-        h.service->pin = "123456";
+        h.service->store().adopt("123456", std::nullopt);
         h.service->showPinPage(h.window(), app::PinPageChange, data);
         QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("backToolbar")) != nullptr);
         QCOMPARE(h.find("pinForm")->geometry(), QRect(20, 130, 250, 100));
@@ -221,7 +250,7 @@ private slots:
             tryPin(h, QStringLiteral("000000"));
             closeWrongPinPopup();
         }
-        QCOMPARE(h.service->Counter, 0);
+        QCOMPARE(h.service->pinFlow().Counter, 0);
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), data);
         tryPin(h, QStringLiteral("123456"));
         QCOMPARE(h.page()
@@ -239,7 +268,7 @@ private slots:
         check.SetMachineIDPaths(h.machine.machineID);
         QVERIFY(check.DecryptData("abcdef", store::kApplicationSalt, testsupport::ReadFile(h.machine.dataFile())) ==
                 std::nullopt);
-        QCOMPARE(check.Data.Tickets.size(), size_t{1});
+        QCOMPARE(check.size(), size_t{1});
     }
 
     void unreadableFileGivesErrorPageBackToPinPage() {
@@ -251,10 +280,10 @@ private slots:
         tryPin(h, QStringLiteral("123456"));
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Ошибка с обработкой PIN-кода!"));
-        QCOMPARE(h.service->Counter, 1);  // every failed decryption counts
+        QCOMPARE(h.service->pinFlow().Counter, 1);  // every failed decryption counts
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("pinPage"));
-        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->pinStatus, app::PinPageStart);
+        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->property("pinStatus").toInt(), int(app::PinPageStart));
     }
 
     void emptyContentNeverUnlocks() {
@@ -267,8 +296,8 @@ private slots:
         tryPin(h, QStringLiteral("anything"));
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
-        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->pinStatus, app::PinPageLock);
-        QCOMPARE(h.service->pin, std::string());
+        QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->property("pinStatus").toInt(), int(app::PinPageLock));
+        QVERIFY(!h.service->store().hasPin());
     }
 };
 

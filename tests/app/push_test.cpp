@@ -59,68 +59,49 @@ parseurl::OtpURL codeAccount(const std::string& address, const std::string& toke
 
 // What the data file holds now.
 store::UserData stored(Harness& h) {
-    store::Service vault;
-    vault.SetMachineIDPaths(h.machine.machineID);
     auto content = store::AppFolder(h.machine.configHome).getData();
     if (!content) return {};
-    vault.Lock();
-    auto err = vault.DecryptData(kPin, store::kApplicationSalt, *content);
-    vault.Unlock();
-    if (err) qWarning("%s", err->message().c_str());
-    return vault.Data;
+    auto data = store::Service::decrypt(kPin, store::kApplicationSalt, *content, h.machine.machineID);
+    if (!data) qWarning("%s", data.error().message().c_str());
+    return data && data->has_value() ? **data : store::UserData{};
 }
 
 // A started program holding `accounts`, with the PIN in force and its own push flow.
 struct Fixture {
     Harness h;
     Clock clock;
-    std::unique_ptr<app::push::Push> push;
+    app::PushFlow* push = nullptr;
 
     explicit Fixture(const std::vector<parseurl::OtpURL>& accounts) {
         h.service->clock = clock.fn();
         h.service->tickInterval = 5ms;
         if (!h.start()) qFatal("the window did not start");
         i18n::SetLanguage(i18n::Language::en);
-        h.service->pin = kPin;
-        h.service->Lock();
-        for (const auto& a : accounts) h.service->Data.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
-        (void)h.service->SaveTickets();
-        h.service->Unlock();
-        push = std::make_unique<app::push::Push>(*h.service);
+        if (auto err = h.service->store().setPin(kPin)) qFatal("%s", err->message().c_str());
+        (void)h.service->store().mutate([&](store::UserData& d) {
+            for (const auto& a : accounts) d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
+        });
+        push = &h.service->push();
         push->pollPause = 20ms;
-        push->http.Timeout = 10s;
+        push->UTC.Client.Timeout = 10s;
+        push->PAC.Client.Timeout = 10s;
+        push->RT.Client.Timeout = 10s;
     }
-    ~Fixture() {
-        stopPolling();
-        push.reset();
-    }
+    ~Fixture() { stopPolling(); }
 
     [[nodiscard]] store::OtpPtr account(size_t i) const {
-        auto locker = h.service->RLocker();
-        std::lock_guard guard(locker);
-        return i < h.service->Data.Tickets.size() ? h.service->Data.Tickets[i] : nullptr;
+        return h.service->store().read(
+            [&](const store::UserData& d) { return i < d.Tickets.size() ? d.Tickets[i] : nullptr; });
     }
     [[nodiscard]] parseurl::StateAuthToken state(size_t i) const {
-        auto a = account(i);
-        auto locker = h.service->RLocker();
-        std::lock_guard guard(locker);
-        return a ? a->PAT.State : -1;
+        return h.service->store().read([&](const store::UserData& d) -> parseurl::StateAuthToken {
+            return i < d.Tickets.size() ? d.Tickets[i]->PAT.State : -1;
+        });
     }
-    [[nodiscard]] size_t count() const {
-        auto locker = h.service->RLocker();
-        std::lock_guard guard(locker);
-        return h.service->Data.Tickets.size();
-    }
-    [[nodiscard]] app::StateColor serverState(const std::string& address) const {
-        std::lock_guard guard(h.service->SMMutex);
-        const auto it = h.service->SM.find(address);
-        return it == h.service->SM.end() ? app::StateColor{} : it->second;
-    }
+    [[nodiscard]] size_t count() const { return h.service->store().size(); }
+    [[nodiscard]] app::StateColor serverState(const std::string& address) const { return push->state(address); }
     // Clears every keep-polling flag, as leaving the main page does.
-    void stopPolling() const {
-        std::lock_guard guard(h.service->workClientMutex);
-        for (auto& [address, keep] : h.service->workClientMap) keep = false;
-    }
+    void stopPolling() const { push->stopPolling(); }
     [[nodiscard]] app::ModalPopup* popup(const char* name) const {
         auto* top = app::ModalPopup::topmost();
         return top != nullptr && top->objectName() == QLatin1String(name) ? top : nullptr;
@@ -132,7 +113,7 @@ struct Fixture {
     }
     // Waits until `n` more cycles of `address` have been acted on.
     [[nodiscard]] bool cycles(const std::string& address, int n) const {
-        QSignalSpy spy(push.get(), &app::push::Push::cycleDone);
+        QSignalSpy spy(push, &app::PushFlow::cycleDone);
         const QString a = QString::fromStdString(address);
         auto seen = [&] {
             return static_cast<int>(std::count_if(
@@ -333,10 +314,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
         // The add flow's request for a server that is polled starts nothing new,
         // and a second build of the main page starts nothing new either.
-        f.h.service->Lock();
-        f.h.service->Data.Tickets.push_back(
-            std::make_shared<parseurl::OtpURL>(pushAccount(server.Address(), "t2", "Corp")));
-        f.h.service->Unlock();
+        (void)f.h.service->store().mutate([&](store::UserData& d) {
+            d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(pushAccount(server.Address(), "t2", "Corp")));
+            return false;  // in memory only, like an account the add flow is about to append
+        });
         f.push->authSurverRequest(server.Address(), {"t2"}, f.h.window());
         f.push->authSurvey(f.h.window());
         QCOMPARE(f.push->runningChains(), std::vector<std::string>{server.Address()});
@@ -352,7 +333,7 @@ private slots:
         PushServer a;
         PushServer b;
         Fixture f({pushAccount(a.Address(), "a1", "A"), pushAccount(b.Address(), "b1", "B")});
-        QSignalSpy ended(f.push.get(), &app::push::Push::chainEnded);
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.push->authSurvey(f.h.window());
         QTRY_VERIFY(a.Polls().size() >= 1 && b.Polls().size() >= 1);
         f.stopPolling();
@@ -366,10 +347,10 @@ private slots:
     void removingTheLastPushAccountEndsItsChain() {
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp"), codeAccount("https://other.example", "c")});
-        QSignalSpy ended(f.push.get(), &app::push::Push::chainEnded);
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.push->authSurvey(f.h.window());
         QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
-        f.h.service->removeToken(0, true, f.h.window());
+        f.h.service->removeToken(f.account(0), true, f.h.window());
         QTRY_COMPARE(ended.size(), 1);
     }
 
@@ -383,7 +364,7 @@ private slots:
                 300ms,
                 testsupport::Reply::Json(
                     200, R"({"availableTokens":[{"tokenUID":"t1","sessionID":"s1","metadata":"m","time":1}]})")));
-        QSignalSpy ended(f.push.get(), &app::push::Push::chainEnded);
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.push->authSurvey(f.h.window());
         QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
         f.stopPolling();  // the lock, while the exchange runs
@@ -518,7 +499,7 @@ private slots:
         QTRY_COMPARE(f.h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(f.h.find<QLabel>("errorMessage")->text(), QStringLiteral("Failed to confirm/decline authentication."));
         QCOMPARE(f.h.find<QLabel>("errorText")->text(), QStringLiteral("session expired"));
-        QVERIFY(f.h.service->errorWindowIsOpen);
+        QVERIFY(f.push->errorWindowIsOpen);
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         // The request vanishes meanwhile: a cycle that is still under way changes nothing.
         server.Drop("s1");
@@ -530,7 +511,7 @@ private slots:
         QCOMPARE(f.state(0), parseurl::AuthStateAnswerFailed);
         QCOMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateAnswerFailed);
         QVERIFY(!f.h.service->popupIsActive);
-        QVERIFY(!f.h.service->errorWindowIsOpen);
+        QVERIFY(!f.push->errorWindowIsOpen);
     }
 
     void clearedFlagsLeaveAnOpenAnswerAlone() {
@@ -557,10 +538,10 @@ private slots:
         server.Queue(login("t1", "s1"));
         f.push->authSurvey(f.h.window());
         QTRY_VERIFY(f.popup("loginPopup") != nullptr);
-        QSignalSpy ended(f.push.get(), &app::push::Push::chainEnded);
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.stopPolling();
         QTRY_COMPARE(ended.size(), 1);
-        f.h.service->removeToken(0, false, f.h.window());  // as a withdrawal would
+        f.h.service->removeToken(f.account(0), false, f.h.window());  // as a withdrawal would
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         QVERIFY(!f.h.service->popupIsActive);
@@ -591,7 +572,7 @@ private slots:
         a.Withdraw("a1");
         a.Withdraw("a2");
         a.Withdraw("not-held");
-        QSignalSpy checked(f.push.get(), &app::push::Push::removalChecked);
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
         QWidget* page = f.h.page();
         f.push->removeTokenSurvey(f.h.window());
         QTRY_COMPARE(checked.size(), 2);
@@ -609,7 +590,7 @@ private slots:
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Withdraw("t1");
-        QSignalSpy checked(f.push.get(), &app::push::Push::removalChecked);
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
         QWidget* page = f.h.page();
         f.push->removeTokenSurvey(f.h.window());
         QTRY_COMPARE(checked.size(), 1);
@@ -623,7 +604,7 @@ private slots:
         server.Withdraw("t1");
         server.Fail("/getRemovedTokens", testsupport::Reply::Json(500, R"({"message":"maintenance"})"));
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
-        QSignalSpy checked(f.push.get(), &app::push::Push::removalChecked);
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
         f.push->removeTokenSurvey(f.h.window());
         QTRY_COMPARE(checked.size(), 1);
         QCOMPARE(f.count(), size_t(1));

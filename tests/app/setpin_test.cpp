@@ -134,7 +134,7 @@ private slots:
         apptest::type(h.find<QLineEdit>("pinRepeatEntry"), u8("пин-код7"));
         QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
         QTRY_COMPARE(h.page()->objectName(), QStringLiteral("startPage"));
-        QCOMPARE(h.service->pin, std::string(u8("пин-код7").toStdString()));
+        QVERIFY(h.service->store().pinIs(u8("пин-код7").toStdString()));
         const std::string text = testsupport::ReadFile(h.machine.dataFile());
         QVERIFY(!text.empty());
 
@@ -186,7 +186,7 @@ private slots:
         QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorText")->text(), u8("не удалось получить идентификатор системы"));
-        QCOMPARE(h.service->pin, std::string());
+        QVERIFY(!h.service->store().hasPin());
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
         // Back leads to the setup again: no PIN is in force.
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();

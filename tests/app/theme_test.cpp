@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/images.h"
-#include "app/theme.h"
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
 #include "harness.h"
 
 using app::NRGBA;

@@ -35,11 +35,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     store::Service vault;
-    vault.Data.Period = argc > 2 ? std::atoll(argv[2]) : 0;
-    vault.Data.Tickets.push_back(sample("totp", "Mail", "anna@example.com", "SHA1", 6, 30, "mobileotp"));
-    vault.Data.Tickets.push_back(sample("hotp", "VPN", "anna", "SHA1", 6, 0, "mobileotp"));
-    vault.Data.Tickets.push_back(sample("totp", "Portal", "a.petrova", "SHA256", 8, 30, "mobileauth"));
-    vault.Data.Tickets.push_back(sample("totp", "Cloud", "anna.petrova", "SHA512", 8, 60, "mobileotp"));
+    (void)vault.mutate([&](store::UserData& d) {
+        d.Period = argc > 2 ? std::atoll(argv[2]) : 0;
+        d.Tickets.push_back(sample("totp", "Mail", "anna@example.com", "SHA1", 6, 30, "mobileotp"));
+        d.Tickets.push_back(sample("hotp", "VPN", "anna", "SHA1", 6, 0, "mobileotp"));
+        d.Tickets.push_back(sample("totp", "Portal", "a.petrova", "SHA256", 8, 30, "mobileauth"));
+        d.Tickets.push_back(sample("totp", "Cloud", "anna.petrova", "SHA512", 8, 60, "mobileotp"));
+    });
     store::AppFolder folder;
     if (auto err = store::SaveTickets(vault, folder, argv[1], store::kApplicationSalt)) {
         std::fprintf(stderr, "%s\n", err->message().c_str());

@@ -9,7 +9,9 @@
 
 #include "global/encoding.h"
 #include "global/otp.h"
+#include "i18n/i18n.h"
 #include "store/files.h"
+#include "store/store.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -144,6 +146,7 @@ class CardCodes : public ::testing::Test {
 protected:
     void SetUp() override {
         service.SetMachineIDPaths(machine.machineID);
+        ASSERT_FALSE(service.setPin("1234"));
         add(account("totp", kSeed20, "SHA1", 8, 30));                  // 0
         add(account("hotp", kSeed20, "SHA1", 6, 30, 0));               // 1
         add(account("foo", kSeed20));                                  // 2
@@ -152,81 +155,91 @@ protected:
         add(account("hotp", kSeed20, "SHA1", -2, 30, 0));              // 5
         add(account("hotp", kSeed20, "SHA1", 6, 30, UINT64_MAX - 1));  // 6
     }
-    void add(OtpURL u) { service.Data.Tickets.push_back(std::make_shared<OtpURL>(std::move(u))); }
-
-    store::SaveUnderLock saveToFile() {
-        return
-            [this](const store::Service& s) { return store::SaveTickets(s, folder, "1234", store::kApplicationSalt); };
+    void add(OtpURL u) {
+        ASSERT_FALSE(
+            service.mutate([&](store::UserData& d) { d.Tickets.push_back(std::make_shared<OtpURL>(u)); }).error);
+    }
+    // The card text of the account at `i`.
+    std::string text(size_t i, bool hotpShown) const {
+        return service.read(
+            [&](const store::UserData& d) { return store::updateOtpCode(*d.Tickets[i], hotpShown, 59); });
+    }
+    std::shared_ptr<OtpURL> at(size_t i) const {
+        return service.read([&](const store::UserData& d) { return d.Tickets[i]; });
+    }
+    // One press of the next-code button: the counter of `account` advances and is saved.
+    store::Change next(const std::shared_ptr<OtpURL>& account) {
+        return service.mutate([&](store::UserData& d) {
+            const auto i = store::Service::indexOf(d, account);
+            if (!i) return false;
+            store::incrementCounter(*d.Tickets[*i]);
+            return true;
+        });
     }
 
     testsupport::FakeMachine machine;
-    store::AppFolder folder{machine.configHome};
-    store::Service service;
-    store::HotpStates hotp;
+    store::Service service{store::AppFolder(machine.configHome)};
 };
 
 TEST_F(CardCodes, CardTexts) {
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 0, 59), "94287082");
-    EXPECT_EQ(store::updateTotpCode(service, 0, 59), "94287082");
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 1, 59), "_ _ _ _ _ _ ");
-    EXPECT_EQ(store::updateHotpCode(service, hotp, 1), "_ _ _ _ _ _ ");
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 2, 59), "");
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 3, 59), "");
+    EXPECT_EQ(text(0, false), "94287082");
+    EXPECT_EQ(store::updateTotpCode(*at(0), 59), "94287082");
+    EXPECT_EQ(text(1, false), "_ _ _ _ _ _ ");
+    EXPECT_EQ(store::updateHotpCode(*at(1), false), "_ _ _ _ _ _ ");
+    EXPECT_EQ(text(2, false), "");
+    EXPECT_EQ(text(3, false), "");
     // An undecodable secret only shows once a code is asked for.
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 4, 59), "_ _ _ _ _ _ ");
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 5, 59), "");
-    for (int64_t missing : {int64_t{-1}, int64_t{7}, INT64_MAX, INT64_MIN}) {
-        EXPECT_EQ(store::updateOtpCode(service, hotp, missing, 59), "");
-        EXPECT_EQ(store::updateTotpCode(service, missing, 59), "");
-        EXPECT_EQ(store::updateHotpCode(service, hotp, missing), "");
-    }
+    EXPECT_EQ(text(4, false), "_ _ _ _ _ _ ");
+    EXPECT_EQ(text(4, true), "");
+    EXPECT_EQ(text(5, false), "");
 }
 
 TEST_F(CardCodes, NextHotpCodeAdvancesAndSaves) {
-    ASSERT_FALSE(store::requestNextHotp(service, hotp, 1, saveToFile()));
-    EXPECT_EQ(hotp.get(1), std::optional<bool>(true));
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 1, 59), "287082");  // counter 1
-    hotp.set(1, false);                                               // cool-down over: the code stays
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 1, 59), "287082");
-    ASSERT_FALSE(store::requestNextHotp(service, hotp, 1, saveToFile()));
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 1, 59), "359152");
+    const auto hotp = at(1);
+    ASSERT_FALSE(next(hotp).error);
+    EXPECT_EQ(text(1, true), "287082");  // counter 1
+    ASSERT_FALSE(next(hotp).error);
+    EXPECT_EQ(text(1, true), "359152");
+    EXPECT_EQ(at(1), hotp);  // the same account, changed in place
 
     store::Service reread;
     reread.SetMachineIDPaths(machine.machineID);
-    const std::string text = testsupport::ReadFile(machine.dataFile());
-    ASSERT_FALSE(reread.DecryptData("1234", store::kApplicationSalt, text));
-    ASSERT_EQ(reread.Data.Tickets.size(), service.Data.Tickets.size());
-    EXPECT_EQ(reread.Data.Tickets[1]->Hotp.Counter, 2U);
+    const std::string saved = testsupport::ReadFile(machine.dataFile());
+    ASSERT_FALSE(reread.DecryptData("1234", store::kApplicationSalt, saved));
+    ASSERT_EQ(reread.size(), service.size());
+    EXPECT_EQ(reread.snapshot().Tickets[1]->Hotp.Counter, 2U);
 }
 
 TEST_F(CardCodes, FailedSaveKeepsCounterInMemory) {
-    const auto failing = [](const store::Service&) -> global::MaybeError { return global::Error("disk full"); };
-    auto err = store::requestNextHotp(service, hotp, 1, failing);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "disk full");
-    EXPECT_EQ(service.Data.Tickets[1]->Hotp.Counter, 1U);
-    EXPECT_FALSE(hotp.get(1).has_value());
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 1, 59), "_ _ _ _ _ _ ");
-    EXPECT_TRUE(store::requestNextHotp(service, hotp, 99, saveToFile()));
+    service.SetMachineIDPaths({machine.dir.file("none1"), machine.dir.file("none2")});
+    const auto change = next(at(1));
+    EXPECT_TRUE(change.changed);
+    ASSERT_TRUE(change.error);
+    EXPECT_EQ(change.error->message(), i18n::T("tickets.system_id"));
+    EXPECT_EQ(at(1)->Hotp.Counter, 1U);
+    // A removed account is not advanced.
+    auto gone = std::make_shared<OtpURL>(*at(1));
+    EXPECT_FALSE(next(gone).changed);
 }
 
 TEST_F(CardCodes, CounterAtTheTopGivesNoCode) {
-    ASSERT_FALSE(store::requestNextHotp(service, hotp, 6, nullptr));
-    EXPECT_EQ(service.Data.Tickets[6]->Hotp.Counter, UINT64_MAX);
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 6, 59), "");
-    EXPECT_TRUE(store::incrementCounter(service, 6));  // wraps to 0 like any unsigned counter
-    EXPECT_EQ(store::updateOtpCode(service, hotp, 6, 59), "755224");
-    EXPECT_FALSE(store::incrementCounter(service, 7));
+    ASSERT_FALSE(next(at(6)).error);
+    EXPECT_EQ(at(6)->Hotp.Counter, UINT64_MAX);
+    EXPECT_EQ(text(6, true), "");
+    ASSERT_FALSE(next(at(6)).error);  // wraps to 0 like any unsigned counter
+    EXPECT_EQ(text(6, true), "755224");
 }
 
 TEST_F(CardCodes, PushAnswerCode) {
-    service.Data.Tickets[3]->AT.TokenUID = "shared";
-    service.Data.Tickets[0]->AT.TokenUID = "shared";
-    service.Data.Tickets[2]->AT.TokenUID = "third";
-    EXPECT_EQ(store::totpToken(service, "shared", 59), "94287082");  // the earlier account wins
-    EXPECT_EQ(store::totpToken(service, "third", 59), "287082");     // TOTP even for another type
-    EXPECT_EQ(store::totpToken(service, "nobody", 59), "");
-    EXPECT_EQ(store::totpToken(service, "SHARED", 59), "");
+    (void)service.mutate([](store::UserData& d) {
+        d.Tickets[3]->AT.TokenUID = "shared";
+        d.Tickets[0]->AT.TokenUID = "shared";
+        d.Tickets[2]->AT.TokenUID = "third";
+    });
+    EXPECT_EQ(service.totpToken("shared", 59), "94287082");  // the earlier account wins
+    EXPECT_EQ(service.totpToken("third", 59), "287082");     // TOTP even for another type
+    EXPECT_EQ(service.totpToken("nobody", 59), "");
+    EXPECT_EQ(service.totpToken("SHARED", 59), "");
 }
 
 // Random cases against oathtool, an independent implementation.

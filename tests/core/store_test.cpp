@@ -163,33 +163,33 @@ TEST_F(StoreTest, EncryptDecryptRoundTrip) {
     EXPECT_EQ(raw->size() % 16, 0U);
     EXPECT_GE(raw->size(), 16U);
 
-    store.Data.Period = 600;
-    store.Data.Tickets.push_back(account("A"));
+    (void)store.mutate([&](store::UserData& d) { d.Period = 600; });
+    (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(account("A")); });
     auto text2 = store.EncryptData("123456", salt);
     ASSERT_TRUE(text2.ok());
 
     store::Service other;
     other.SetMachineIDPaths(machine.machineID);
     ASSERT_FALSE(other.DecryptData("123456", salt, *text).has_value());
-    EXPECT_EQ(store::EncodeUserData(other.Data), R"({"Period":0,"Tickets":null})");
+    EXPECT_EQ(store::EncodeUserData(other.snapshot()), R"({"Period":0,"Tickets":null})");
     ASSERT_FALSE(other.DecryptData("123456", salt, *text2).has_value());
-    EXPECT_EQ(store::EncodeUserData(other.Data), store::EncodeUserData(store.Data));
+    EXPECT_EQ(store::EncodeUserData(other.snapshot()), store::EncodeUserData(store.snapshot()));
 }
 
 TEST_F(StoreTest, WrongPinOrOtherMachineFailsAndKeepsData) {
-    store.Data.Tickets.push_back(account("A"));
+    (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(account("A")); });
     auto text = store.EncryptData("123456", salt);
     ASSERT_TRUE(text.ok());
 
     store::Service target;
     target.SetMachineIDPaths(machine.machineID);
-    target.Data.Period = 42;
+    (void)target.mutate([&](store::UserData& d) { d.Period = 42; });
     int paddingErrors = 0;
     for (const char* pin : {"123457", "000000", "", "1234567", "abcdef", "654321", "111111", "222222"}) {
         auto err = target.DecryptData(pin, salt, *text);
         ASSERT_TRUE(err.has_value()) << pin;
         paddingErrors += err->is(store::ErrInvalidPadding) ? 1 : 0;
-        EXPECT_EQ(target.Data.Period, 42);
+        EXPECT_EQ(target.snapshot().Period, 42);
     }
     EXPECT_GE(paddingErrors, 6);  // a wrong key leaves valid padding only rarely
 
@@ -213,12 +213,12 @@ TEST_F(StoreTest, DecryptErrors) {
 }
 
 TEST_F(StoreTest, SavedFileMatchesIndependentPipelineByteForByte) {
-    store.Data.Period = 120;
+    (void)store.mutate([&](store::UserData& d) { d.Period = 120; });
     auto a = account("Acme & <Co>", "https://auth.example.com/", "mobileauth", "uid-1");
     a->Hotp.Counter = 18446744073709551615ULL;
     a->PAT.GenTime = global::Time{1700000000, 500000000, 3 * 3600};
-    store.Data.Tickets.push_back(a);
-    store.Data.Tickets.push_back(account("Кириллица"));
+    (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(a); });
+    (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(account("Кириллица")); });
     ASSERT_FALSE(store::SaveTickets(store, folder, "246810", salt).has_value());
 
     IndependentPipeline independent(*store::systemID(machine.machineID), salt, machine.dir);
@@ -226,7 +226,7 @@ TEST_F(StoreTest, SavedFileMatchesIndependentPipelineByteForByte) {
     ASSERT_FALSE(plain.empty());
     const auto pad = static_cast<unsigned char>(plain.back());
     ASSERT_TRUE(pad >= 1 && pad <= 16);
-    EXPECT_EQ(plain.substr(0, plain.size() - pad), store::EncodeUserData(store.Data));
+    EXPECT_EQ(plain.substr(0, plain.size() - pad), store::EncodeUserData(store.snapshot()));
     EXPECT_NE(plain.find(R"("Issuer":"Acme \u0026 \u003cCo\u003e")"), std::string::npos);
     EXPECT_NE(plain.find(R"("Counter":18446744073709551615)"), std::string::npos);
     EXPECT_NE(plain.find(R"("GenTime":"2023-11-15T01:13:20.5+03:00")"), std::string::npos);
@@ -245,25 +245,25 @@ TEST_F(StoreTest, OpensFilePlantedByIndependentPipeline) {
     auto content = folder.getData();
     ASSERT_TRUE(content.ok());
     ASSERT_FALSE(store.DecryptData("13579a", salt, *content).has_value());
-    EXPECT_EQ(store.Data.Period, 300);
-    ASSERT_EQ(store.Data.Tickets.size(), 1U);
-    EXPECT_EQ(store.Data.Tickets[0]->Hotp.Counter, 5U);
-    EXPECT_EQ(store::EncodeUserData(store.Data), json);
+    EXPECT_EQ(store.snapshot().Period, 300);
+    ASSERT_EQ(store.size(), 1U);
+    EXPECT_EQ(store.snapshot().Tickets[0]->Hotp.Counter, 5U);
+    EXPECT_EQ(store::EncodeUserData(store.snapshot()), json);
 
     store::Service fresh;
     fresh.SetMachineIDPaths(machine.machineID);
     auto err = fresh.DecryptData("13579b", salt, *content);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), "invalid padding");
-    EXPECT_TRUE(fresh.Data.Tickets.empty());
+    EXPECT_TRUE(fresh.snapshot().Tickets.empty());
 }
 
 TEST_F(StoreTest, FailedSaveLeavesOldFile) {
-    store.Data.Tickets.push_back(account("Old"));
+    (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(account("Old")); });
     ASSERT_FALSE(store::SaveTickets(store, folder, "111111", salt).has_value());
     const std::string before = ReadFile(machine.dataFile());
 
-    store.Data.Tickets.push_back(account("New"));
+    (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(account("New")); });
     store.SetMachineIDPaths({machine.dir.file("none1"), machine.dir.file("none2")});
     auto err = store::SaveTickets(store, folder, "111111", salt);
     ASSERT_TRUE(err.has_value());
@@ -287,7 +287,7 @@ TEST_F(StoreTest, KilledDuringSavesLeavesAFileThatOpens) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0;; ++i) {
-                store.Data.Period = i;
+                (void)store.mutate([&](store::UserData& d) { d.Period = i; });
                 (void)store::SaveTickets(store, folder, i % 2 == 0 ? "aaaaaa" : "bbbbbb", salt);
             }
         }
@@ -308,26 +308,27 @@ TEST_F(StoreTest, KilledDuringSavesLeavesAFileThatOpens) {
 }
 
 TEST_F(StoreTest, IterIsASnapshotThatHoldsNoLock) {
-    for (int i = 0; i < 5; ++i) store.Data.Tickets.push_back(account("A" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i)
+        (void)store.mutate([&](store::UserData& d) { d.Tickets.push_back(account("A" + std::to_string(i))); });
     const auto items = store.Iter();
     ASSERT_EQ(items.size(), 5U);
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].Index, static_cast<int64_t>(i));
-        EXPECT_EQ(items[i].Value, store.Data.Tickets[i]);  // the live record, not a copy
+        // The stored record itself, not a copy.
+        EXPECT_EQ(items[i].Value, store.read([&](const store::UserData& d) { return d.Tickets[i]; }));
     }
-    // A consumer that stopped after the first item leaves the lock free.
-    EXPECT_TRUE(store.TryLock());
-    store.Unlock();
+    // A consumer that stopped after the first item leaves the lock free: a change goes through.
+    EXPECT_TRUE(store.mutate([](store::UserData& d) { d.Period = 1; }).changed);
 }
 
 TEST_F(StoreTest, ConcurrentReadersAndWriters) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; i < 200; ++i) {
-            store.Lock();
-            store.Data.Tickets.push_back(account("W", "addr", "mobileauth", std::to_string(i)));
-            if (store.Data.Tickets.size() > 20) store.Data.Tickets.erase(0);
-            store.Unlock();
+            (void)store.mutate([&](store::UserData& d) {
+                d.Tickets.push_back(account("W", "addr", "mobileauth", std::to_string(i)));
+                if (d.Tickets.size() > 20) d.Tickets.erase(0);
+            });
         }
         stop = true;
     });
@@ -374,7 +375,7 @@ TEST(Queries, ByServerAddress) {
     };
     for (const auto& c : cases) {
         store::Service s;
-        for (const auto& a : c.accounts) s.Data.Tickets.push_back(a);
+        for (const auto& a : c.accounts) (void)s.mutate([&](store::UserData& d) { d.Tickets.push_back(a); });
         EXPECT_EQ(s.MapMobileAuthAccount(), c.push) << c.name;
         EXPECT_EQ(s.MapTokenUIDsAccount(), c.holders) << c.name;
     }
@@ -382,9 +383,9 @@ TEST(Queries, ByServerAddress) {
 
 TEST(Queries, Helpers) {
     store::Service s;
-    s.Data.Tickets.push_back(account("a", "b", "mobileauth", "1"));
-    s.Data.Tickets.push_back(account("b", "a", "mobileauth", "2"));
-    s.Data.Tickets.push_back(account("c", "b", "mobileauth", "3"));
+    (void)s.mutate([&](store::UserData& d) { d.Tickets.push_back(account("a", "b", "mobileauth", "1")); });
+    (void)s.mutate([&](store::UserData& d) { d.Tickets.push_back(account("b", "a", "mobileauth", "2")); });
+    (void)s.mutate([&](store::UserData& d) { d.Tickets.push_back(account("c", "b", "mobileauth", "3")); });
     EXPECT_EQ(s.sliceMobileauthAddress(), (std::vector<std::string>{"b", "a", "b"}));
     EXPECT_EQ(s.sliceTokenUID("b"), (std::vector<std::string>{"1", "3"}));
     EXPECT_TRUE(s.sliceTokenUID("zzz").empty());

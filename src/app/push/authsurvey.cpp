@@ -4,85 +4,99 @@
 
 #include <QTimer>
 
-#include "app/popup.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/window.h"
 #include "app/push/notice.h"
 #include "app/push/push.h"
-#include "app/push/tasks.h"
 #include "app/service.h"
-#include "app/theme.h"
-#include "app/window.h"
 
-namespace app::push {
+namespace app {
 
 using parseurl::AuthStateRequestEnded;
 using parseurl::AuthStateRequestOpen;
 
 // One server's chain. Its line to the server lives as long as the chain, so that a kept-alive
 // connection carries every cycle; only one cycle of a chain runs at a time.
-struct Push::Chain {
+struct PushFlow::Chain {
     std::shared_ptr<client::updatetokens::UpdateTokenClient> line;
 };
 
-Push::Push(Service& service)
-    : m_service(service), m_relay(std::make_shared<Relay>(this)), m_notice(std::make_unique<Notice>(this)) {}
+PushFlow::PushFlow(Service& service) : m_service(service), m_notice(std::make_unique<push::Notice>(this)) {
+    authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens, Window* window) {
+        startChain(address, std::move(tokens), window);
+    };
+}
 
-Push::~Push() {
-    // Late answers of workers still in flight are dropped from here on.
-    m_relay->close();
+// Answers of workers still in flight find this object gone and are dropped.
+PushFlow::~PushFlow() = default;
+
+void PushFlow::stopPolling() {
+    std::lock_guard guard(workClientMutex);
+    for (auto& [address, keep] : workClientMap) keep = false;
+}
+
+void PushFlow::keepPolling(const std::string& address) {
+    std::lock_guard guard(workClientMutex);
+    workClientMap[address] = true;
+}
+
+StateColor PushFlow::state(const std::string& address) const {
+    std::lock_guard guard(SMMutex);
+    const auto it = SM.find(address);
+    return it == SM.end() ? StateColor{} : it->second;
 }
 
 // ---- the store, read and changed only through these ----
 
-Found Push::walk(const std::function<bool(const parseurl::OtpURL&)>& match) const {
-    auto locker = m_service.RLocker();
-    std::lock_guard guard(locker);
-    const auto& tickets = m_service.Data.Tickets;
-    for (size_t i = 0; i < tickets.size(); ++i)
-        if (tickets[i] && match(*tickets[i])) return Found{true, static_cast<int64_t>(i), tickets[i]};
-    return {};
+PushFlow::Found PushFlow::walk(const std::function<bool(const parseurl::OtpURL&)>& match) const {
+    return m_service.store().read([&](const store::UserData& data) -> Found {
+        const auto& tickets = data.Tickets;
+        for (size_t i = 0; i < tickets.size(); ++i)
+            if (tickets[i] && match(*tickets[i])) return Found{true, static_cast<int64_t>(i), tickets[i]};
+        return {};
+    });
 }
 
-bool Push::stored(const store::OtpPtr& who) const {
+bool PushFlow::stored(const store::OtpPtr& who) const {
     if (!who) return false;
-    auto locker = m_service.RLocker();
-    std::lock_guard guard(locker);
-    const auto& items = m_service.Data.Tickets.items();
-    return std::find(items.begin(), items.end(), who) != items.end();
+    return m_service.store().read(
+        [&](const store::UserData& data) { return store::Service::indexOf(data, who).has_value(); });
 }
 
-bool Push::changeAccount(const store::OtpPtr& who, const std::function<void(parseurl::OtpURL&)>& change, bool save) {
+bool PushFlow::changeAccount(const store::OtpPtr& who, const std::function<void(parseurl::OtpURL&)>& change,
+                             bool save) {
     if (!who) return false;
-    m_service.Lock();
-    const auto& items = m_service.Data.Tickets.items();
-    if (std::find(items.begin(), items.end(), who) == items.end()) {
-        m_service.Unlock();
-        return false;
-    }
-    change(*who);
-    // A failed save leaves the change in memory; the next save writes it.
-    if (save) (void)m_service.SaveTickets();
-    m_service.Unlock();
-    return true;
+    bool found = false;
+    // A failed save leaves the change in memory; the next save writes it. Without `save` the
+    // change stays in memory only (the mutation reports "nothing to save").
+    (void)m_service.store().mutate([&](store::UserData& data) {
+        if (!store::Service::indexOf(data, who)) return false;
+        found = true;
+        change(*who);
+        return save;
+    });
+    return found;
 }
 
 // ---- queries ----
 
-Found Push::checktokenState(parseurl::StateAuthToken state) const {
+PushFlow::Found PushFlow::checktokenState(parseurl::StateAuthToken state) const {
     return walk([state](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.PAT.State == state; });
 }
 
-bool Push::checkAddress(const Found& found, const std::string& address) const {
+bool PushFlow::checkAddress(const Found& found, const std::string& address) const {
     if (!found.ok || !found.account) return false;
-    auto locker = m_service.RLocker();
-    std::lock_guard guard(locker);
-    return parseurl::IsPushAccount(*found.account) && found.account->AT.Address == address;
+    return m_service.store().read([&](const store::UserData&) {
+        return parseurl::IsPushAccount(*found.account) && found.account->AT.Address == address;
+    });
 }
 
-Found Push::checkPushtokenUID(const std::string& tokenUID) const {
+PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID) const {
     return walk([&](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID; });
 }
 
-std::vector<std::string> Push::runningChains() const {
+std::vector<std::string> PushFlow::runningChains() const {
     std::vector<std::string> out;
     for (const auto& [address, chain] : m_chains) out.push_back(address);
     return out;
@@ -90,51 +104,52 @@ std::vector<std::string> Push::runningChains() const {
 
 // ---- chains ----
 
-void Push::authSurvey(Window* window) {
-    const store::TokenMap servers = m_service.MapMobileAuthAccount();
+void PushFlow::authSurvey(Window* window) {
+    const store::TokenMap servers = m_service.store().MapMobileAuthAccount();
     for (const auto& [address, tokens] : servers) {
-        {
-            std::lock_guard guard(m_service.workClientMutex);
-            m_service.workClientMap[address] = true;
-        }
-        authSurverRequest(address, tokens, window);
+        keepPolling(address);
+        startChain(address, tokens, window);
     }
 }
 
-void Push::authSurverRequest(const std::string& address, std::vector<std::string> tokens, Window* window) {
+void PushFlow::startChain(const std::string& address, std::vector<std::string> tokens, Window* window) {
     // A chain that is running (even in its pause) goes on with the flag set again.
     if (m_chains.count(address) != 0) return;
     auto chain = std::make_unique<Chain>();
     chain->line = std::make_shared<client::updatetokens::UpdateTokenClient>();
-    chain->line->Client = http;
+    *chain->line = UTC;
     m_chains.emplace(address, std::move(chain));
     startCycle(address, std::move(tokens), window);
 }
 
-bool Push::keepPolling(const std::string& address) {
-    std::lock_guard guard(m_service.workClientMutex);
-    const auto it = m_service.workClientMap.find(address);
-    return it != m_service.workClientMap.end() && it->second;
+bool PushFlow::pollingWanted(const std::string& address) {
+    std::lock_guard guard(workClientMutex);
+    const auto it = workClientMap.find(address);
+    return it != workClientMap.end() && it->second;
 }
 
-void Push::startCycle(const std::string& address, std::vector<std::string> tokens, Window* window) {
+void PushFlow::startCycle(const std::string& address, std::vector<std::string> tokens, Window* window) {
     const auto it = m_chains.find(address);
     if (it == m_chains.end()) return;
     auto line = it->second->line;
     QPointer<Window> win(window);
-    runInBackground(
-        m_relay, [line, address, tokens = std::move(tokens)] { return line->UpdateTokensRequest(address, tokens); },
-        [this, address, win](client::updatetokens::UpdateTokensResult result) {
-            onCycle(address, std::move(result), win);
+    using Result = client::updatetokens::UpdateTokensResult;
+    m_service.tasks().run<Result>(
+        this,
+        [line, address, tokens = std::move(tokens)](std::stop_token) -> global::Result<Result> {
+            return line->UpdateTokensRequest(address, tokens);
+        },
+        [this, address, win](global::Result<Result> result) {
+            if (result) onCycle(address, std::move(*result), win);
         });
 }
 
-void Push::setServerState(const std::string& address, const global::MaybeError& error) {
-    std::lock_guard guard(m_service.SMMutex);
-    m_service.SM[address] = error ? StateColor{red, error} : StateColor{blue, std::nullopt};
+void PushFlow::setServerState(const std::string& address, const global::MaybeError& error) {
+    std::lock_guard guard(SMMutex);
+    SM[address] = error ? StateColor{red, error} : StateColor{blue, std::nullopt};
 }
 
-void Push::onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result,
+void PushFlow::onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result,
                    QPointer<Window> window) {
     const auto& list = result.Requests;
     const auto& error = result.Err;
@@ -145,7 +160,7 @@ void Push::onCycle(const std::string& address, client::updatetokens::UpdateToken
     if (!open.ok) {
         if (list) {
             setServerState(address, std::nullopt);
-            if (!list->empty() && !m_service.popupIsActive && keepPolling(address) && window)
+            if (!list->empty() && !m_service.popupIsActive && pollingWanted(address) && window)
                 openPushPopUp(*list, address, window);
         } else if (error) {
             setServerState(address, error);
@@ -154,12 +169,12 @@ void Push::onCycle(const std::string& address, client::updatetokens::UpdateToken
         // Another server's dialog is open: this server's requests wait until it is gone.
         if (error) setServerState(address, error);
     } else if (list && !list->empty()) {
-        if (checkAvailabilityPushToken(*list, address) && keepPolling(address) && window)
+        if (checkAvailabilityPushToken(*list, address) && pollingWanted(address) && window)
             openPushPopUp(*list, address, window);
     } else {
         // The request is gone, or the poll failed, while its dialog is open.
         const bool closed = closeDialog(address);
-        if (!m_service.errorWindowIsOpen) {
+        if (!errorWindowIsOpen) {
             changeAccount(
                 open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
             // Only a dialog this closed lets the lock count again: the checking or result
@@ -171,22 +186,22 @@ void Push::onCycle(const std::string& address, client::updatetokens::UpdateToken
     emit cycleDone(QString::fromStdString(address));
 
     if (!list && !error) return endChain(address);
-    const store::TokenMap servers = m_service.MapMobileAuthAccount();
+    const store::TokenMap servers = m_service.store().MapMobileAuthAccount();
     const auto next = servers.find(address);
     if (next == servers.end()) return endChain(address);
     std::vector<std::string> tokens = next->second;
     QTimer::singleShot(pollPause, this, [this, address, tokens = std::move(tokens), window]() mutable {
-        if (!keepPolling(address)) return endChain(address);
+        if (!pollingWanted(address)) return endChain(address);
         startCycle(address, std::move(tokens), window);
     });
 }
 
-void Push::endChain(const std::string& address) {
+void PushFlow::endChain(const std::string& address) {
     m_chains.erase(address);
     emit chainEnded(QString::fromStdString(address));
 }
 
-bool Push::closeDialog(const std::string& address) {
+bool PushFlow::closeDialog(const std::string& address) {
     QPointer<ModalPopup> popup;
     {
         std::lock_guard guard(modelsMapMutex);
@@ -200,7 +215,7 @@ bool Push::closeDialog(const std::string& address) {
     return true;
 }
 
-bool Push::checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address) {
+bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address) {
     if (list.empty()) return false;
     if (checkPushtokenUID(list.front().TokenUID).ok) return false;
     const Found open = checktokenState(AuthStateRequestOpen);
@@ -210,7 +225,7 @@ bool Push::checkAvailabilityPushToken(const std::vector<Request>& list, const st
     return true;
 }
 
-void Push::openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window) {
+void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window) {
     for (const Request& request : list) {
         const bool anyOpen = checktokenState(AuthStateRequestOpen).ok;
         const Found holder = checkPushtokenUID(request.TokenUID);
@@ -227,17 +242,13 @@ void Push::openPushPopUp(const std::vector<Request>& list, const std::string& ad
             dialogAccounts[address] = holder.account;
         }
         popup->showPopup();
-        QString issuer;
-        {
-            auto locker = m_service.RLocker();
-            std::lock_guard guard(locker);
-            issuer = QString::fromStdString(holder.account->Issuer);
-        }
+        const QString issuer = m_service.store().read(
+            [&](const store::UserData&) { return QString::fromStdString(holder.account->Issuer); });
         m_notice->loginRequest(window, issuer);
     }
 }
 
-void Push::dropOrphanDialog(const std::string& address) {
+void PushFlow::dropOrphanDialog(const std::string& address) {
     store::OtpPtr account;
     {
         std::lock_guard guard(modelsMapMutex);
@@ -250,4 +261,4 @@ void Push::dropOrphanDialog(const std::string& address) {
     if (closeDialog(address)) m_service.popupIsActive = false;
 }
 
-}  // namespace app::push
+}  // namespace app

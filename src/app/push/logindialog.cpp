@@ -8,17 +8,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/images.h"
-#include "app/popup.h"
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 #include "app/push/push.h"
-#include "app/push/tasks.h"
 #include "app/service.h"
-#include "app/widgets.h"
-#include "app/window.h"
 #include "global/words.h"
 #include "store/otpcodes.h"
 
-namespace app::push {
+namespace app {
+namespace push {
 namespace {
 
 constexpr QSize kDialogSize{260, 320};
@@ -113,26 +113,29 @@ ModalPopup* checkZivaDeza(const Details& details, Window* window) {
     return popup;
 }
 
-AnswerMap Push::dataForRequest(const Request& request, const parseurl::OtpURL& account) {
+}  // namespace push
+
+PushFlow::AnswerMap PushFlow::dataForRequest(const Request& request, const parseurl::OtpURL& account) {
     return AnswerMap{{"tokenUID", request.TokenUID},
                      {"sessionID", request.SessionID},
                      {"address", account.AT.Address},
                      {"authkey", account.AT.Authkey}};
 }
 
-store::OtpPtr Push::tokenData(const std::string& tokenUID) const {
+store::OtpPtr PushFlow::tokenData(const std::string& tokenUID) const {
     return walk([&](const parseurl::OtpURL& u) { return u.AT.TokenUID == tokenUID; }).account;
 }
 
-std::string Push::totpToken(const store::OtpPtr& account) const {
+std::string PushFlow::totpToken(const store::OtpPtr& account) const {
     if (!account) return {};
-    auto locker = m_service.RLocker();
-    std::lock_guard guard(locker);
-    auto code = store::TotpCode(*account, unixSeconds(m_service.clock()));
-    return code ? *code : std::string{};
+    const int64_t now = std::chrono::floor<std::chrono::seconds>(m_service.clock().time_since_epoch()).count();
+    return m_service.store().read([&](const store::UserData&) {
+        auto code = store::TotpCode(*account, now);
+        return code ? *code : std::string{};
+    });
 }
 
-ModalPopup* Push::zivaDezaPopUp(const Found& found, const std::string& address, const Request& request,
+ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& address, const Request& request,
                                 Window* window) {
     if (request == Request{} || !found.account) return nullptr;
     const store::OtpPtr account = found.account;
@@ -142,50 +145,50 @@ ModalPopup* Push::zivaDezaPopUp(const Found& found, const std::string& address, 
     AnswerMap answer;
     Details details;
     int64_t wait = 0;
-    {
-        auto locker = m_service.RLocker();
-        std::lock_guard guard(locker);
+    m_service.store().read([&](const store::UserData&) {
         answer = dataForRequest(request, *account);
         details.issuer = catalog("auth.for") + QLatin1Char(' ') + QString::fromStdString(account->Issuer);
-        wait = waitSeconds(account->PAT.GenTime, now);
-    }
+        wait = push::waitSeconds(account->PAT.GenTime, now);
+    });
     if (!changeAccount(
             account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateRequestOpen; }, false))
         return nullptr;
     details.metadata = QString::fromStdString(request.Metadata);
-    const QDateTime built = QDateTime::fromSecsSinceEpoch(unixSeconds(now)).toLocalTime();
+    const QDateTime built =
+        QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count())
+            .toLocalTime();
     details.date = catalog("auth.date") + QLatin1Char(' ') + built.toString(QStringLiteral("MM.dd.yyyy"));
     const QDateTime asked = QDateTime::fromSecsSinceEpoch(request.Time).toLocalTime();
     details.time = catalog("auth.time") + QLatin1Char(' ') + asked.toString(QStringLiteral("HH:mm"));
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("loginRequest"));
-    content->setMinimumSize(kDialogSize);
+    content->setMinimumSize(push::kDialogSize);
     auto* title = markdownLabel(catalog("auth.entry_request"), content);
     title->setObjectName(QStringLiteral("loginTitle"));
     place(title, {40, 0, 180, 20});
-    auto* box = detailsBox(details);
+    auto* box = push::detailsBox(details);
     box->setParent(content);
     place(box, {0, 40, 220, 150});
     auto* countdown = wrapLabel(QString(), Qt::AlignHCenter, false, content);
     countdown->setObjectName(QStringLiteral("authCountdown"));
     place(countdown, {20, 180, 220, 20});
-    auto* confirm = iconOnly("confirm", Importance::high);
+    auto* confirm = push::iconOnly("confirm", Importance::high);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setParent(content);
     place(confirm, {40, 230, 60, 60});
-    auto* decline = iconOnly("cancel", Importance::medium);
+    auto* decline = push::iconOnly("cancel", Importance::medium);
     decline->setObjectName(QStringLiteral("declineButton"));
     auto* declineStack = backedButton(decline, QSize(60, 60), content);
     place(declineStack, {160, 230, 60, 60});
 
     const QString waitText = catalog("auth.dublicate_auth");
     if (wait != 0) {
-        updateAuthTimer(wait, waitText, countdown);
+        push::updateAuthTimer(wait, waitText, countdown);
         confirm->setEnabled(false);
         decline->setEnabled(false);
     }
-    auto* popup = popupOf(content, window, QStringLiteral("loginPopup"), kDialogSize);
+    auto* popup = push::popupOf(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
@@ -194,7 +197,7 @@ ModalPopup* Push::zivaDezaPopUp(const Found& found, const std::string& address, 
     auto counter = std::make_shared<int64_t>(wait);
     QObject::connect(ticker, &QTimer::timeout, popup, [ticker, counter, countdown, confirm, decline, waitText] {
         if (*counter != 0) {
-            updateAuthTimer(*counter, waitText, countdown);
+            push::updateAuthTimer(*counter, waitText, countdown);
             --*counter;
             return;
         }
@@ -218,9 +221,7 @@ ModalPopup* Push::zivaDezaPopUp(const Found& found, const std::string& address, 
         if (accepted) {
             // The code of the moment of the tap, not of the dialog's opening.
             map["totp"] = totpToken(account);
-            auto locker = m_service.RLocker();
-            std::lock_guard guard(locker);
-            period = account->Totp.Period;
+            period = m_service.store().read([&](const store::UserData&) { return account->Totp.Period; });
         }
         requestWithResponse(account, period, catalog(accepted ? "auth.success" : "auth.canceled"), accepted,
                             std::move(map), accepted ? parseurl::AuthStateConfirmed : parseurl::AuthStateDeclined,
@@ -231,28 +232,30 @@ ModalPopup* Push::zivaDezaPopUp(const Found& found, const std::string& address, 
     return popup;
 }
 
-void Push::requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
+void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
                                AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
                                Window* window) {
-    QPointer<ModalPopup> checking = checkZivaDeza(details, window);
-    client::zivadeza::ZivaDezaClient exchange;
-    exchange.Client = http;
+    QPointer<ModalPopup> checking = push::checkZivaDeza(details, window);
+    client::zivadeza::ZivaDezaClient exchange = PAC;
     exchange.Now = m_service.clock;
     QPointer<Window> win(window);
-    runInBackground(
-        m_relay,
-        [exchange = std::move(exchange), answer = std::move(answer), accepted] {
+    // The answer's outcome: nothing on success, else the error (the runner's answers carry a value).
+    using Outcome = global::MaybeError;
+    m_service.tasks().run<Outcome>(
+        this,
+        [exchange = std::move(exchange), answer = std::move(answer), accepted](std::stop_token) -> global::Result<Outcome> {
             return exchange.UserAnswerRequest(answer, accepted);
         },
-        [this, checking, account, period, title, accepted, finalState, details, win](global::MaybeError error) {
+        [this, checking, account, period, title, accepted, finalState, details, win](global::Result<Outcome> outcome) {
+            const global::MaybeError error = outcome ? *outcome : global::MaybeError(outcome.error());
             if (checking) checking->hidePopup();
             if (error) {
-                m_service.errorWindowIsOpen = true;
+                errorWindowIsOpen = true;
                 auto back = [this, account] {
                     changeAccount(
                         account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateAnswerFailed; }, true);
                     m_service.popupIsActive = false;
-                    m_service.errorWindowIsOpen = false;
+                    errorWindowIsOpen = false;
                 };
                 if (win) {
                     m_service.errorPage(true, catalog("auth.failrequest"), error, back, win);
@@ -262,7 +265,7 @@ void Push::requestWithResponse(const store::OtpPtr& account, int64_t period, con
                 return;
             }
             if (accepted) {
-                const global::Time next = liveCercleTime(period, m_service.clock());
+                const global::Time next = push::liveCercleTime(period, m_service.clock());
                 changeAccount(
                     account, [next](parseurl::OtpURL& u) { u.PAT.GenTime = next; }, false);
             }
@@ -273,7 +276,7 @@ void Push::requestWithResponse(const store::OtpPtr& account, int64_t period, con
         });
 }
 
-void Push::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title, parseurl::StateAuthToken finalState,
+void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title, parseurl::StateAuthToken finalState,
                               const Details& details, Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("resultContent"));
@@ -283,7 +286,7 @@ void Push::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title
     heading->setObjectName(QStringLiteral("resultTitle"));
     heading->setMinimumSize(100, 10);
     layout->addWidget(heading, 0, Qt::AlignHCenter);
-    layout->addWidget(detailsBox(details));
+    layout->addWidget(push::detailsBox(details));
     auto* holder = new QWidget(content);
     holder->setMinimumSize(250, 40);
     auto* closing = wrapLabel(QString(), Qt::AlignHCenter, false, holder);
@@ -291,14 +294,14 @@ void Push::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title
     place(closing, {15, 0, 220, 20});
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
-    updateAuthTimer(kCloseCount, closeText, closing);
-    auto* popup = popupOf(content, window, QStringLiteral("resultPopup"), kSmallPopupSize);
+    push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    auto* popup = push::popupOf(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize);
 
     // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
     auto* ticker = new QTimer(this);
     ticker->setObjectName(QStringLiteral("resultTicker"));
     ticker->setInterval(m_service.tickInterval);
-    auto counter = std::make_shared<int>(kCloseCount);
+    auto counter = std::make_shared<int>(push::kCloseCount);
     QPointer<ModalPopup> shown(popup);
     QPointer<QLabel> label(closing);
     QObject::connect(ticker, &QTimer::timeout, this,
@@ -308,7 +311,7 @@ void Push::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title
                              ticker->deleteLater();
                              return;
                          }
-                         if (label) updateAuthTimer(*counter, closeText, label);
+                         if (label) push::updateAuthTimer(*counter, closeText, label);
                          if (*counter == 0) {
                              if (shown) shown->hidePopup();
                              changeAccount(
@@ -321,4 +324,4 @@ void Push::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title
     popup->showPopup();
 }
 
-}  // namespace app::push
+}  // namespace app

@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include "app/widgets.h"
+#include "app/kit/widgets.h"
 
 namespace app::push {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "client/http/http.h"
+#include "app/kit/theme.h"
+#include "client/removedtokens/removetokens.h"
 #include "client/updatetokens/zivadeza.h"
 #include "client/zivadeza/zivadezaanswer.h"
 #include "global/error.h"
@@ -26,15 +28,22 @@ class QLabel;
 class QWidget;
 
 namespace app {
+
 class Service;
 class Window;
 class ModalPopup;
-}  // namespace app
 
-namespace app::push {
-
-class Relay;
+namespace push {
 class Notice;
+}
+
+// The connection state of one push server: the card's status dot and, after a failed poll, its error.
+struct StateColor {
+    NRGBA Color = gray;
+    std::optional<global::Error> Error;
+};
+
+namespace push {
 
 // A login request as the server lists it.
 using Request = client::updatetokens::PendingRequest;
@@ -57,32 +66,72 @@ struct Details {
     QString time;      // "Time: hh:mm", the request's moment in local time
 };
 
-// Push login approval: one polling chain per push server while the main page is shown,
-// the login dialog and its signed answer, and the start-up check for withdrawn tokens.
-// Lives on the GUI thread; exchanges run on workers and answer through it.
-class Push : public QObject {
+// "<text> <n seconds>" on `label`.
+void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
+// The end of the current TOTP step; the zero time (no wait) for a period that is not positive.
+[[nodiscard]] global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now);
+// Whole seconds from `now` until `until`, halves away from zero; 0 when it lies in the past.
+[[nodiscard]] int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now);
+// The details box of a request: four word-wrapped lines.
+[[nodiscard]] QWidget* detailsBox(const Details& details);
+// The checking pop-up, shown.
+[[nodiscard]] ModalPopup* checkZivaDeza(const Details& details, Window* window);
+
+}  // namespace push
+
+// Push login approval: one polling chain per push server while the main page is shown, the
+// login dialog and its signed answer, and the start-up check for withdrawn tokens. Lives on the
+// GUI thread; exchanges run on workers (the service's task runner) and answer through it.
+class PushFlow : public QObject {
     Q_OBJECT
 public:
-    explicit Push(Service& service);
-    ~Push() override;
-    Push(const Push&) = delete;
-    Push& operator=(const Push&) = delete;
+    using Found = push::Found;
+    using Request = push::Request;
+    using AnswerMap = push::AnswerMap;
+    using Details = push::Details;
+
+    explicit PushFlow(Service& service);
+    ~PushFlow() override;
+    PushFlow(const PushFlow&) = delete;
+    PushFlow& operator=(const PushFlow&) = delete;
 
     // ---- seams ----
     // The pause between the end of one poll and the start of the next.
     std::chrono::milliseconds pollPause{3000};
-    // Settings every exchange's client is made from (time limit, trusted roots).
-    client::http::Client http;
+    // The exchanges each request is made from (their clients' time limit and trusted roots).
+    client::updatetokens::UpdateTokenClient UTC;
+    client::zivadeza::ZivaDezaClient PAC;
+    client::removedtokens::RemovedTokens RT;
+
+    // ---- state shared with the pages ----
+    // Keep polling this server address.
+    std::mutex workClientMutex;
+    std::map<std::string, bool> workClientMap;
+    // Connection state per push server address, read by the cards.
+    mutable std::mutex SMMutex;
+    std::map<std::string, StateColor> SM;
+    // The error page of a failed answer is shown.
+    std::atomic<bool> errorWindowIsOpen{false};
+
+    // Every chain stops after its current cycle (lock, leaving the main page).
+    void stopPolling();
+    // Sets the keep-polling flag of `address`.
+    void keepPolling(const std::string& address);
+    // The card's state of a server address.
+    [[nodiscard]] StateColor state(const std::string& address) const;
 
     // ---- polling ----
     // Starts one chain per push server address; called by every build of the main page.
     void authSurvey(Window* window);
     // Starts the chain of one server with its tokens, unless that server already has one:
     // a running chain recomputes its tokens every cycle, so a second one would only double the pace.
-    void authSurverRequest(const std::string& address, std::vector<std::string> tokens, Window* window);
+    void startChain(const std::string& address, std::vector<std::string> tokens, Window* window);
+    // The add flow's way to start a chain for a new server: startChain unless a test watches it.
+    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)>
+        authSurverRequest;
     // First push account in list order whose push state is `state`.
     [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
-    // The found account is a push account of `address` (and still stored).
+    // The found account is a push account of `address`.
     [[nodiscard]] bool checkAddress(const Found& found, const std::string& address) const;
     // First push account in list order holding `tokenUID`.
     [[nodiscard]] Found checkPushtokenUID(const std::string& tokenUID) const;
@@ -126,7 +175,7 @@ public:
     void removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window);
 
     // Draws attention to a login dialog that opens behind other windows.
-    [[nodiscard]] Notice& notice() { return *m_notice; }
+    [[nodiscard]] push::Notice& notice() { return *m_notice; }
 
 signals:
     // A chain ended (tests wait for it).
@@ -142,7 +191,7 @@ private:
     void onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result, QPointer<Window> window);
     void endChain(const std::string& address);
     void setServerState(const std::string& address, const global::MaybeError& error);
-    [[nodiscard]] bool keepPolling(const std::string& address);
+    [[nodiscard]] bool pollingWanted(const std::string& address);
     // Hides and forgets the server's dialog; true when there was one.
     bool closeDialog(const std::string& address);
     // A dialog whose account has gone (withdrawn meanwhile) ends quietly.
@@ -154,20 +203,8 @@ private:
     [[nodiscard]] bool stored(const store::OtpPtr& who) const;
 
     Service& m_service;
-    std::shared_ptr<Relay> m_relay;
-    std::unique_ptr<Notice> m_notice;
+    std::unique_ptr<push::Notice> m_notice;
     std::map<std::string, std::unique_ptr<Chain>> m_chains;  // GUI thread only
 };
 
-// "<text> <n seconds>" on `label`.
-void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
-// The end of the current TOTP step; the zero time (no wait) for a period that is not positive.
-[[nodiscard]] global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now);
-// Whole seconds from `now` until `until`, halves away from zero; 0 when it lies in the past.
-[[nodiscard]] int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now);
-// The details box of a request: four word-wrapped lines.
-[[nodiscard]] QWidget* detailsBox(const Details& details);
-// The checking pop-up, shown.
-[[nodiscard]] ModalPopup* checkZivaDeza(const Details& details, Window* window);
-
-}  // namespace app::push
+}  // namespace app

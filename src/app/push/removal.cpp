@@ -1,28 +1,26 @@
 // The start-up check for tokens that their servers have withdrawn.
 #include <QPointer>
 
+#include "app/kit/window.h"
 #include "app/push/push.h"
-#include "app/push/tasks.h"
 #include "app/service.h"
-#include "app/window.h"
-#include "client/removedtokens/removetokens.h"
 #include "global/log.h"
 
-namespace app::push {
+namespace app {
 
-void Push::removeTokenSurvey(Window* window) {
+void PushFlow::removeTokenSurvey(Window* window) {
     // Every token held for a server, push or not: the server may withdraw any of them.
-    const store::TokenMap servers = m_service.MapTokenUIDsAccount();
+    const store::TokenMap servers = m_service.store().MapTokenUIDsAccount();
     for (const auto& [address, tokens] : servers) removeAccount(address, tokens, window);
 }
 
-void Push::removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window) {
-    client::removedtokens::RemovedTokens exchange;
-    exchange.Client = http;
+void PushFlow::removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window) {
+    client::removedtokens::RemovedTokens exchange = RT;
     QPointer<Window> win(window);
-    runInBackground(
-        m_relay,
-        [exchange = std::move(exchange), address, tokens = std::move(tokens)] {
+    using Withdrawn = std::vector<client::removedtokens::RemovedToken>;
+    m_service.tasks().run<Withdrawn>(
+        this,
+        [exchange = std::move(exchange), address, tokens = std::move(tokens)](std::stop_token) {
             return exchange.RemoveTokensRequest(address, tokens);
         },
         [this, address, win](global::Result<std::vector<client::removedtokens::RemovedToken>> withdrawn) {
@@ -47,4 +45,4 @@ void Push::removeAccount(const std::string& address, std::vector<std::string> to
         });
 }
 
-}  // namespace app::push
+}  // namespace app

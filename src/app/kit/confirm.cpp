@@ -1,4 +1,4 @@
-#include "app/confirm.h"
+#include "app/kit/confirm.h"
 
 #include <memory>
 
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/images.h"
-#include "app/widgets.h"
-#include "app/window.h"
+#include "app/kit/images.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/widgets.h"
+#include "app/kit/widgets.h"
 
 #include <QHBoxLayout>
 #include <QSizePolicy>

@@ -1,4 +1,6 @@
 // Adding an account: the add dialog, the activation exchange and the duplicate question.
+#include "app/add/addflow.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -8,13 +10,14 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
-#include "app/images.h"
-#include "app/popup.h"
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/kit/generaldialog.h"
+#include "app/kit/tasks.h"
+#include "app/kit/window.h"
 #include "app/service.h"
-#include "app/theme.h"
-#include "app/widgets.h"
-#include "app/window.h"
-#include "client/http/http.h"
 #include "global/checkurl.h"
 #include "parseurl/parseurl.h"
 
@@ -56,8 +59,8 @@ QPushButton* iconButton(const QString& text, const char* icon, Importance import
 
 }  // namespace
 
-void Service::openUrlPopUp(Window* window) {
-    popupIsActive = true;
+void AddFlow::openUrlPopUp(Window* window) {
+    m_service.popupIsActive = true;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("addDialog"));
     auto* box = new QVBoxLayout(content);
@@ -82,7 +85,7 @@ void Service::openUrlPopUp(Window* window) {
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
-        popupIsActive = false;
+        m_service.popupIsActive = false;
     });
     QObject::connect(add, &QPushButton::clicked, popup, [this, popup, entry, window] {
         // The text is used exactly as typed: a trailing line break belongs to the last value.
@@ -103,7 +106,7 @@ void Service::openUrlPopUp(Window* window) {
     entry->setFocus();
 }
 
-ModalPopup* Service::activationPopUp(Window* window, std::function<void()> onCancel) {
+ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCancel) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("activationDialog"));
     auto* box = new QVBoxLayout(content);
@@ -134,102 +137,94 @@ ModalPopup* Service::activationPopUp(Window* window, std::function<void()> onCan
     return popup;
 }
 
-void Service::getOtp(const std::string& link, Window* window) {
-    popupIsActive = true;
+void AddFlow::getOtp(const std::string& link, Window* window) {
+    m_service.popupIsActive = true;
     auto url = parseurl::AddMavticket(link);
     if (!url) {
-        errorPage(
-            true, catalog("getotp.invalid_data"), url.error(), [this] { popupIsActive = false; }, window);
+        m_service.errorPage(
+            true, catalog("getotp.invalid_data"), url.error(), [this] { m_service.popupIsActive = false; }, window);
         return;
     }
-    // One activation at a time (the pop-ups are modal); a cancelled one ends at once.
-    if (m_activation.joinable()) m_activation.join();
-    m_activationCanceled = false;
-    m_activationPopup = activationPopUp(window, [this] {
-        m_activationCanceled = true;
-        m_activation.request_stop();
-        popupIsActive = false;
+    // Each activation has its own request handle: a cancelled one's late answer arrives as
+    // "cancelled" through its own handle and can never be taken for the next activation's.
+    auto task = std::make_shared<Task>();
+    QPointer<ModalPopup> popup = activationPopUp(window, [this, task] {
+        task->cancel();
+        m_service.popupIsActive = false;
     });
-    QPointer<Window> target(window);
-    QObject* gui = m_gui.get();
-    m_activation = std::jthread([this, client = mavClient, mav = std::move(*url), gui, target](std::stop_token stop) {
-        auto answer = client.MavClientRequest(mav, stop);
-        QMetaObject::invokeMethod(
-            gui,
-            [this, answer = std::move(answer), target]() mutable {
-                if (target) onActivationAnswer(std::move(answer), target);
-            },
-            Qt::QueuedConnection);
-    });
+    using Answer = global::Result<nlohmann::json>;
+    std::function<Answer(std::stop_token)> work = [client = mavClient, mav = std::move(*url)](std::stop_token stop) {
+        return client.MavClientRequest(mav, stop);
+    };
+    std::function<void(Answer)> done = [this, popup, window](Answer answer) {
+        // Cancelled: nothing is shown and nothing is added, even if the answer made it.
+        if (!answer && answer.error().is(global::ErrCanceled)) return;
+        onActivationAnswer(std::move(answer), popup, window);
+    };
+    *task = m_service.tasks().run(window, std::move(work), std::move(done));
 }
 
-void Service::onActivationAnswer(global::Result<nlohmann::json> answer, Window* window) {
-    // Cancelled: nothing is shown and nothing is added, even if the answer made it.
-    if (m_activationCanceled) return;
-    if (m_activationPopup) m_activationPopup->hidePopup();
-    auto leave = [this] { popupIsActive = false; };
+void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window) {
+    if (popup != nullptr) popup->hidePopup();
+    auto leave = [this] { m_service.popupIsActive = false; };
     if (!answer) {
-        if (answer.error().message().find(client::http::kCanceled) == std::string::npos)
-            errorPage(true, catalog("getotp.fail_activation"), answer.error(), leave, window);
-        else
-            leave();
+        m_service.errorPage(true, catalog("getotp.fail_activation"), answer.error(), leave, window);
         return;
     }
     auto account = parseurl::ParseOtpauthURL(*answer);
     if (!account) {
-        errorPage(true, catalog("getotp.invalid_data"), account.error(), leave, window);
+        m_service.errorPage(true, catalog("getotp.invalid_data"), account.error(), leave, window);
         return;
     }
     auto url = std::make_shared<parseurl::OtpURL>(std::move(*account));
-    if (auto position = checkDublicateToken(*url)) {
-        overWrtDbtTokenPopUp(*position, std::move(url), window);
+    if (auto existing = checkDublicateToken(*url)) {
+        overWrtDbtTokenPopUp(std::move(existing), std::move(url), window);
         return;
     }
     newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
-    addAccount(std::move(url), std::nullopt, window);
+    addAccount(std::move(url), nullptr, window);
 }
 
-void Service::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::optional<size_t> replace, Window* window) {
-    global::MaybeError saveError;
+void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
+                         Window* window) {
     size_t count = 0;
-    Lock();
-    // An account removed while the question was open leaves no place to overwrite: append instead.
-    if (replace && *replace < Data.Tickets.size())
-        Data.Tickets[*replace] = std::move(url);
-    else
-        Data.Tickets.push_back(std::move(url));
-    saveError = SaveTickets();
-    count = Data.Tickets.size();
-    Unlock();
-
-    if (saveError) {
-        errorPage(
-            true, catalog("getotp.fail_save"), *saveError, [this] { popupIsActive = false; }, window);
+    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+        // An account removed while the question was open leaves no place to overwrite: the new
+        // account (which the server has issued already) is appended instead.
+        if (const auto position = store::Service::indexOf(d, replace))
+            d.Tickets[*position] = std::move(url);
+        else
+            d.Tickets.push_back(std::move(url));
+        count = d.Tickets.size();
+    });
+    if (change.error) {
+        m_service.errorPage(
+            true, catalog("getotp.fail_save"), *change.error, [this] { m_service.popupIsActive = false; }, window);
         return;
     }
-    if (count < 2 || !updatePageWithList) {
+    auto& accounts = m_service.accounts();
+    if (count < 2 || !accounts.updatePageWithList) {
         // A fresh main page; the tickers of the one it replaces (if any) stop first. Polling
         // flags stay: the new page keeps polling the same servers.
-        if (stopVerifyPassword) stopVerifyPassword();
-        if (stopUpdateList) stopUpdateList();
-        MainPage(window);
+        m_service.autoLock().stop();
+        accounts.stop();
+        m_service.MainPage(window);
     } else {
-        updatePageWithList();
+        accounts.updatePageWithList();
     }
-    popupIsActive = false;
+    m_service.popupIsActive = false;
 }
 
-std::optional<size_t> Service::checkDublicateToken(const parseurl::OtpURL& url) const {
-    auto locker = RLocker();
-    std::lock_guard guard(locker);
-    for (size_t i = 0; i < Data.Tickets.size(); ++i) {
-        const auto& stored = *Data.Tickets[i];
-        if (stored.Account == url.Account && stored.Issuer == url.Issuer) return i;
-    }
-    return std::nullopt;
+std::shared_ptr<parseurl::OtpURL> AddFlow::checkDublicateToken(const parseurl::OtpURL& url) const {
+    return m_service.store().read([&](const store::UserData& d) -> std::shared_ptr<parseurl::OtpURL> {
+        for (const auto& stored : d.Tickets)
+            if (stored && stored->Account == url.Account && stored->Issuer == url.Issuer) return stored;
+        return nullptr;
+    });
 }
 
-void Service::overWrtDbtTokenPopUp(size_t position, std::shared_ptr<parseurl::OtpURL> url, Window* window) {
+void AddFlow::overWrtDbtTokenPopUp(std::shared_ptr<parseurl::OtpURL> existing, std::shared_ptr<parseurl::OtpURL> url,
+                                   Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("duplicateQuestion"));
     auto* box = new QVBoxLayout(content);
@@ -245,30 +240,29 @@ void Service::overWrtDbtTokenPopUp(size_t position, std::shared_ptr<parseurl::Ot
 
     // No cancel: the question stays until one of the two is chosen.
     auto* popup = flowPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
-    auto choose = [this, popup, url, window](std::optional<size_t> replace) {
+    auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
         popup->hidePopup();
         newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
-        addAccount(url, replace, window);
+        addAccount(url, std::move(replace), window);
     };
-    QObject::connect(overwrite, &QPushButton::clicked, popup, [choose, position] { choose(position); });
-    QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(std::nullopt); });
+    // The question holds the stored account weakly, by identity: Overwrite finds it again under the lock.
+    std::weak_ptr<parseurl::OtpURL> held(existing);
+    QObject::connect(overwrite, &QPushButton::clicked, popup, [choose, held] { choose(held.lock()); });
+    QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(nullptr); });
     popup->showPopup();
 }
 
-bool Service::checkMobileAuthAddress(const std::string& address) const {
-    return MapMobileAuthAccount().count(address) != 0;
+bool AddFlow::checkMobileAuthAddress(const std::string& address) const {
+    return m_service.store().MapMobileAuthAccount().count(address) != 0;
 }
 
-void Service::newAuthSurverRequest(const std::string& address, const std::string& typeAccount,
+void AddFlow::newAuthSurverRequest(const std::string& address, const std::string& typeAccount,
                                    const std::string& tokenUID, Window* window) {
     if (typeAccount != parseurl::kTypeMobileAuth) return;
     // A server already watched picks the new token up in its next cycle.
     if (checkMobileAuthAddress(address)) return;
-    {
-        std::lock_guard guard(workClientMutex);
-        workClientMap[address] = true;
-    }
-    if (authSurverRequest) authSurverRequest(address, {tokenUID}, window);
+    m_service.push().keepPolling(address);
+    if (m_service.push().authSurverRequest) m_service.push().authSurverRequest(address, {tokenUID}, window);
 }
 
 }  // namespace app

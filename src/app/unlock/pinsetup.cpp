@@ -1,3 +1,5 @@
+#include "app/unlock/pinsetup.h"
+
 #include <memory>
 
 #include <QPointer>
@@ -5,15 +7,15 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/entries.h"
+#include "app/kit/entries.h"
 #include "app/service.h"
-#include "app/widgets.h"
-#include "app/window.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 #include "global/log.h"
 
 namespace app {
 
-QWidget* Service::setPinPage(Window* window, bool pinChange) {
+QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("setPinPage"));
     // Below the change page's toolbar everything sits 65 units higher and the explanation is left out.
@@ -37,9 +39,7 @@ QWidget* Service::setPinPage(Window* window, bool pinChange) {
     repeat->setPlaceholderText(catalog("setpin.pin_repeat"));
     first->window = window;
     first->item = repeat;
-    repeat->window = window;
-    repeat->servise = this;
-    repeat->pinChange = pinChange;
+    repeat->onEnter = [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); };
     form->addEntry(first);
     form->addEntry(repeat);
     place(form, {20, 210 + dy, 250, 100});
@@ -93,26 +93,16 @@ QWidget* Service::setPinPage(Window* window, bool pinChange) {
     return page;
 }
 
-void Service::savePin(const QString& password, Window* window, bool pinChange) {
-    const std::string previous = pin;
-    pin = password.toStdString();
-    global::MaybeError error;
-    {
-        auto locker = RLocker();
-        std::lock_guard guard(locker);
-        error = SaveTickets();
-    }
-    if (error) {
-        // The file still opens with the previous PIN (or is still empty): keep that PIN in force
-        // rather than one the file does not know, and say so.
-        pin = previous;
+void PinSetupFlow::savePin(const QString& password, Window* window, bool pinChange) {
+    // On a failed save the store keeps the previous PIN in force (or none), one the file knows.
+    if (auto error = m_service.store().setPin(password.toStdString())) {
         global::Log(error->message());
         PageBuilder back;
         if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };
-        errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
+        m_service.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
         return;
     }
-    MainPage(window);
+    m_service.MainPage(window);
 }
 
 }  // namespace app

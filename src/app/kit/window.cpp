@@ -1,4 +1,4 @@
-#include "app/window.h"
+#include "app/kit/window.h"
 
 #include <QVBoxLayout>
 

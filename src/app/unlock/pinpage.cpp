@@ -1,3 +1,5 @@
+#include "app/unlock/pinpage.h"
+
 #include <memory>
 
 #include <QHBoxLayout>
@@ -7,14 +9,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/entries.h"
-#include "app/images.h"
-#include "app/popup.h"
+#include "app/kit/entries.h"
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/toolbars.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 #include "app/service.h"
-#include "app/theme.h"
-#include "app/toolbars.h"
-#include "app/widgets.h"
-#include "app/window.h"
 #include "global/log.h"
 #include "global/words.h"
 #include "i18n/i18n.h"
@@ -27,7 +29,7 @@ constexpr int kWipeAfter = 10;
 
 }  // namespace
 
-QWidget* Service::pinPage(Window* window, PinPageState pinStatus, std::string data) {
+QWidget* PinFlow::pinPage(Window* window, PinPageState pinStatus, std::string data) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("pinPage"));
     // Below a toolbar (change and lock) every element sits 60 units higher.
@@ -59,13 +61,13 @@ QWidget* Service::pinPage(Window* window, PinPageState pinStatus, std::string da
     place(warningBtn, {120, 315 + dy, 80, 50});
     warningBtn->hide();
 
-    field->pinStatus = pinStatus;
-    field->data = std::move(data);
-    field->window = window;
-    field->btn = btn;
-    field->warningBtn = warningBtn;
-    field->labelPinError = labelPinError;
-    field->servise = this;
+    auto check = [this, pinStatus, data = std::move(data), window, field, btn, warningBtn, labelPinError] {
+        if (field->checking) return;
+        validatePassword(pinStatus, data, window, btn, warningBtn, labelPinError, field);
+    };
+    field->onEnter = check;
+    // Which state the page was built in, for whoever inspects the page (tests, screenshots).
+    field->setProperty("pinStatus", static_cast<int>(pinStatus));
 
     const QString space = catalog("pinpage.pin_probel");
     const QString missing = catalog("pinpage.pin_exist");
@@ -79,10 +81,7 @@ QWidget* Service::pinPage(Window* window, PinPageState pinStatus, std::string da
         btn->setEnabled(field->valid && !field->checking);
         return error;
     });
-    QObject::connect(btn, &QPushButton::clicked, page, [this, field, btn, warningBtn, labelPinError] {
-        if (field->checking) return;
-        validatePassword(field->pinStatus, field->data, field->window, btn, warningBtn, labelPinError, field);
-    });
+    QObject::connect(btn, &QPushButton::clicked, page, check);
     // After the ninth failure the field comes back only through this button.
     QObject::connect(warningBtn, &QPushButton::clicked, page, [field, btn, warningBtn, labelPinError] {
         field->show();
@@ -96,10 +95,10 @@ QWidget* Service::pinPage(Window* window, PinPageState pinStatus, std::string da
     return page;
 }
 
-void Service::showPinPage(Window* window, PinPageState pinStatus, std::string data) {
+void PinFlow::showPinPage(Window* window, PinPageState pinStatus, std::string data) {
     QWidget* page = pinPage(window, pinStatus, std::move(data));
     if (pinStatus == PinPageChange) {
-        page = pageWithToolbar(goBackToolBar(catalog("pin.toolbar_title"), {}, window), page);
+        page = pageWithToolbar(m_service.goBackToolBar(catalog("pin.toolbar_title"), {}, window), page);
     } else if (pinStatus == PinPageLock) {
         auto* bar = new QToolBar;
         bar->setObjectName(QStringLiteral("lockToolbar"));
@@ -112,65 +111,59 @@ void Service::showPinPage(Window* window, PinPageState pinStatus, std::string da
     if (auto* field = page->findChild<ValidPasswordEntry*>()) field->setFocus(Qt::OtherFocusReason);
 }
 
-void Service::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
+void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
                                QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
     if (field == nullptr || field->text().isEmpty() || field->checking) return;
     field->checking = true;
     if (btn != nullptr) btn->setEnabled(false);
-    if (m_pinCheck.joinable()) m_pinCheck.join();
-    m_pending.reset(new PendingPinCheck{field->text().toStdString(), pinStatus, data, window, field, btn, warningBtn,
-                                        labelPinError});
+    using Answer = global::Result<std::optional<store::UserData>>;
     // The two key derivations run off the GUI thread, so a slow or busy machine never stalls the
-    // window. Widgets stay on the GUI thread: the worker hands back only its answer.
-    m_pinCheck = std::jthread([this, typed = m_pending->typed, data] {
+    // window. The worker only decrypts; the accounts and the PIN change on the GUI thread, and only
+    // while the page that asked is still there.
+    const std::string typed = field->text().toStdString();
+    std::function<Answer(std::stop_token)> work = [typed, data, salt = m_service.store().salt,
+                                                   machine = m_service.store().machineIDPaths()](std::stop_token) {
+        // Decrypting nothing would succeed without any key: never let that unlock.
+        if (data.empty()) return Answer(global::Error("data file is empty"));
+        return store::Service::decrypt(typed, salt, data, machine);
+    };
+    QPointer<Window> qWindow(window);
+    QPointer<QPushButton> qBtn(btn);
+    QPointer<QPushButton> qWarn(warningBtn);
+    QPointer<QLabel> qLabel(labelPinError);
+    QPointer<ValidPasswordEntry> qField(field);
+    std::function<void(Answer)> done = [this, typed, pinStatus, data, qWindow, qBtn, qWarn, qLabel,
+                                        qField](Answer answer) {
+        if (!qWindow || !qField || !qBtn || !qWarn || !qLabel) return;
         global::MaybeError error;
-        if (data.empty()) {
-            // Decrypting nothing would succeed without any key: never let that unlock.
-            error = global::Error("data file is empty");
-        } else {
-            Lock();
-            error = DecryptData(typed, salt, data);
-            Unlock();
-        }
-        {
-            std::lock_guard guard(m_pinCheckMutex);
-            m_pinCheckResult = std::move(error);
-        }
-        QMetaObject::invokeMethod(
-            m_gui.get(), [this] { takePinCheck(); }, Qt::QueuedConnection);
-    });
+        if (answer)
+            m_service.store().adopt(typed, std::move(*answer));
+        else
+            error = answer.error();
+        onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
+    };
+    m_service.tasks().run(field, std::move(work), std::move(done));
 }
 
-void Service::takePinCheck() {
-    std::optional<global::MaybeError> result;
-    {
-        std::lock_guard guard(m_pinCheckMutex);
-        result.swap(m_pinCheckResult);
-    }
-    std::unique_ptr<PendingPinCheck> pending = std::move(m_pending);
-    if (!result || !pending) return;
-    // A page that is gone by now drops the answer.
-    if (!pending->window || !pending->field || !pending->btn || !pending->warningBtn || !pending->labelPinError) return;
-    onPinChecked(*result, pending->typed, pending->pinStatus, pending->data, pending->window, pending->field,
-                 pending->btn, pending->warningBtn, pending->labelPinError);
-}
-
-void Service::onPinChecked(const global::MaybeError& error, const std::string& typed, PinPageState pinStatus,
-                           const std::string& data, Window* window, ValidPasswordEntry* field, QPushButton* btn,
-                           QPushButton* warningBtn, QLabel* labelPinError) {
+void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStatus, const std::string& data,
+                           Window* window, ValidPasswordEntry* field, QPushButton* btn, QPushButton* warningBtn,
+                           QLabel* labelPinError) {
     field->checking = false;
     btn->setEnabled(field->valid);
     if (!error) {
         Counter = 0;
-        pin = typed;
         switch (pinStatus) {
             case PinPageStart:
+                // Only after the start-up PIN, not after an unlock that follows the automatic lock.
+                m_service.push().removeTokenSurvey(window);
+                m_service.MainPage(window);
+                break;
             case PinPageLock:
-                MainPage(window);
+                m_service.MainPage(window);
                 break;
             case PinPageChange:
-                window->setContent(pageWithToolbar(goBackToolBar(catalog("pinpage.change_pin"), {}, window),
-                                                   setPinPage(window, true)));
+                window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("pinpage.change_pin"), {}, window),
+                                                   m_service.setPinPage(window, true)));
                 break;
         }
         return;
@@ -196,7 +189,7 @@ void Service::onPinChecked(const global::MaybeError& error, const std::string& t
     checkValidPadding(*error, window, pinStatus, data);
 }
 
-void Service::checkValidPadding(const global::Error& error, Window* window, PinPageState pinStatus,
+void PinFlow::checkValidPadding(const global::Error& error, Window* window, PinPageState pinStatus,
                                 const std::string& data) {
     if (error.is(store::ErrInvalidPadding)) {
         errorPinPopUp(catalog("pinpage.wrong_pin"), window);
@@ -206,10 +199,10 @@ void Service::checkValidPadding(const global::Error& error, Window* window, PinP
     PageBuilder back;
     if (pinStatus == PinPageStart || pinStatus == PinPageLock)
         back = [this, pinStatus, data](Window* w) { showPinPage(w, pinStatus, data); };
-    errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
+    m_service.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
 }
 
-void Service::errorPinPopUp(const QString& title, Window* window) {
+void PinFlow::errorPinPopUp(const QString& title, Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("wrongPinContent"));
     content->setFixedSize(240, 100);
@@ -228,7 +221,7 @@ void Service::errorPinPopUp(const QString& title, Window* window) {
     popup->showPopup();
 }
 
-void Service::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field, QPushButton* btn,
+void PinFlow::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field, QPushButton* btn,
                             QPushButton* warningBtn) {
     auto remaining = std::make_shared<int>(kWaitSeconds);
     label->show();
@@ -236,7 +229,7 @@ void Service::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field,
     // The ticker belongs to the label: a page that goes away takes its countdown with it.
     auto* ticker = new QTimer(label);
     ticker->setObjectName(QStringLiteral("pinWaitTicker"));
-    ticker->setInterval(tickInterval);
+    ticker->setInterval(m_service.tickInterval);
     QPointer<ValidPasswordEntry> qField(field);
     QPointer<QPushButton> qBtn(btn);
     QPointer<QPushButton> qWarn(warningBtn);
@@ -265,48 +258,11 @@ void Service::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field,
     ticker->start();
 }
 
-void Service::updateTimer(int count, int seconds, QLabel* label) {
+void PinFlow::updateTimer(int count, int seconds, QLabel* label) {
     const std::string text = i18n::T("pinpage.fail_pin") + " " + global::CheckConter(count) +
                              i18n::T("pinpage.time_pin") + " " + global::CheckSecond(seconds);
     label->setText(QString::fromStdString(text));
     refit(label);
-}
-
-QWidget* Service::tenFalsePinPadding(Window* window) {
-    Lock();
-    while (!Data.Tickets.empty()) Data.Tickets.erase(Data.Tickets.size() - 1);
-    auto file = openFile(true);  // empties the file; closed at once
-    Unlock();
-    if (!file) global::Log(file.error().message());
-
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("wipePage"));
-    auto* layout = new QVBoxLayout(page);
-    const int pad = static_cast<int>(myTheme{}.Size("padding"));
-    layout->setContentsMargins(pad, pad, pad, pad);
-    layout->setSpacing(pad);
-    auto* heading = markdownLabel(catalog("pinpage.attention"), page);
-    heading->setObjectName(QStringLiteral("attentionHeader"));
-    layout->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* warning = wrapLabel(catalog("pinpage.warning_2"), Qt::AlignHCenter, false, page);
-    warning->setObjectName(QStringLiteral("wipeWarning"));
-    layout->addWidget(warning);
-    auto* picture = NewImage("shred.png", "shred", page);
-    picture->setObjectName(QStringLiteral("shred"));
-    picture->setFixedSize(220, 220);
-    layout->addWidget(picture, 0, Qt::AlignHCenter);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(pad, pad, pad, pad);
-    row->addStretch(1);
-    auto* again = button(catalog("pinpage.new_app"), Importance::high, page);
-    again->setObjectName(QStringLiteral("newAppButton"));
-    row->addWidget(again);
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    QObject::connect(again, &QPushButton::clicked, page,
-                     [this, window] { window->setContent(setPinPage(window, false)); });
-    return page;
 }
 
 }  // namespace app

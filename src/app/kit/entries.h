@@ -10,12 +10,9 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/window.h"
+#include "app/kit/window.h"
 
 namespace app {
-
-class Service;
-enum PinPageState : int;
 
 // True when the text holds the space character U+0020 (other white space is allowed in a PIN).
 [[nodiscard]] bool checkPasStr(const QString& text);
@@ -77,9 +74,8 @@ class ValidPasEntry : public FormEntry {
 public:
     explicit ValidPasEntry(QWidget* parent = nullptr) : FormEntry(true, parent) {}
     bool valid = false;
-    bool pinChange = false;
-    QPointer<Window> window;
-    Service* servise = nullptr;
+    // Saves the PIN; run by Enter while the pair is valid.
+    std::function<void()> onEnter;
 
 protected:
     void TypedEnter() override;
@@ -90,17 +86,12 @@ class ValidPasswordEntry : public FormEntry {
     Q_OBJECT
 public:
     explicit ValidPasswordEntry(QWidget* parent = nullptr) : FormEntry(true, parent) {}
-    PinPageState pinStatus{};
-    std::string data;
     bool valid = false;
     bool blockEnter = false;
     // A check of this field's PIN is running; Enter and OK wait for its answer.
     bool checking = false;
-    QPointer<Window> window;
-    QPointer<QPushButton> btn;
-    QPointer<QPushButton> warningBtn;
-    QPointer<QLabel> labelPinError;
-    Service* servise = nullptr;
+    // Checks the PIN; run by Enter while valid, not blocked and not checking.
+    std::function<void()> onEnter;
 
 protected:
     void TypedEnter() override;

@@ -1,4 +1,4 @@
-#include "app/generaldialog.h"
+#include "app/kit/generaldialog.h"
 
 #include <algorithm>
 
@@ -6,10 +6,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/service.h"
-#include "app/theme.h"
-#include "app/widgets.h"
-#include "app/window.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 
 namespace app {
 namespace {
@@ -141,8 +140,7 @@ customDialog* MyCustomDialog(const QString& title, const QString& dismiss, std::
     return new customDialog(title, dismiss, std::move(onDismiss), content, parent);
 }
 
-void Service::simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback,
-                                Window* window) {
+void simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback, Window* window) {
     auto* label = wrapLabel(message, Qt::AlignHCenter, false, nullptr);
     label->setObjectName(QStringLiteral("dialogMessage"));
     auto* content = new QWidget;

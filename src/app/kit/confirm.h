@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/popup.h"
+#include "app/kit/popup.h"
 
 namespace app {
 

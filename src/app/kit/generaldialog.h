@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/popup.h"
+#include "app/kit/popup.h"
 
 namespace app {
 
@@ -99,5 +99,8 @@ private:
 // Builds the dialog; it is not shown yet. It is deleted with its window.
 [[nodiscard]] customDialog* MyCustomDialog(const QString& title, const QString& dismiss,
                                            std::function<void()> onDismiss, QWidget* content, Window* parent);
+
+// A dialog with a title, a message and OK; `callback` runs once it closed.
+void simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback, Window* window);
 
 }  // namespace app

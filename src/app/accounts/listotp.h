@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include "global/error.h"
+#include "parseurl/otpurl.h"
 
 namespace app {
 
@@ -62,6 +64,8 @@ public:
     void setRow(int64_t row) { m_row = row; }
     // The code text the card was last filled with.
     std::string code;
+    // The account the card was last filled with, by identity: its buttons act on this one.
+    std::weak_ptr<parseurl::OtpURL> account;
     [[nodiscard]] const std::optional<global::Error>& error() const { return m_error; }
 
     [[nodiscard]] QLabel* titleLabel() const { return m_title; }

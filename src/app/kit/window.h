@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -25,5 +27,8 @@ public:
 private:
     QPointer<QWidget> m_content;
 };
+
+// Puts a page into the window: where a back arrow leads.
+using PageBuilder = std::function<void(Window*)>;
 
 }  // namespace app

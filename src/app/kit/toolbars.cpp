@@ -7,13 +7,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/images.h"
-#include "app/popup.h"
-#include "app/service.h"
-#include "app/theme.h"
-#include "app/toolbars.h"
-#include "app/widgets.h"
-#include "app/window.h"
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/toolbars.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 
 namespace app {
 namespace {
@@ -38,21 +37,20 @@ QLabel* newToolbarLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QToolBar* Service::goBackToolBar(const QString& title, std::function<void()> onBack, Window* window) {
+QToolBar* goBackToolBar(const QString& title, std::function<void()> onBack) {
     auto* bar = new QToolBar;
     bar->setObjectName(QStringLiteral("backToolbar"));
     auto* back = iconAction(bar, "arrowBack", "backAction");
     bar->addWidget(newToolbarLabel(title, bar));
     bar->addWidget(hSpacer(bar));
-    QObject::connect(back, &QAction::triggered, bar, [this, window, onBack = std::move(onBack)] {
-        MainPage(window);
+    QObject::connect(back, &QAction::triggered, bar, [onBack = std::move(onBack)] {
         if (onBack) onBack();
     });
     return bar;
 }
 
-QToolBar* Service::goErrToolBar(const QString& copyText, std::function<void()> onBack, Window* window,
-                                PageBuilder destination) {
+QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Window* window,
+                       std::chrono::milliseconds flashDuration) {
     auto* bar = new QToolBar;
     bar->setObjectName(QStringLiteral("errorToolbar"));
 
@@ -68,15 +66,10 @@ QToolBar* Service::goErrToolBar(const QString& copyText, std::function<void()> o
     auto* copy = iconAction(bar, "contentCopy", "copyAction");
     bar->addWidget(hSpacer(bar));
 
-    QObject::connect(back, &QAction::triggered, bar,
-                     [this, window, onBack = std::move(onBack), destination = std::move(destination)] {
-                         if (destination)
-                             destination(window);
-                         else
-                             MainPage(window);
-                         if (onBack) onBack();
-                     });
-    QObject::connect(copy, &QAction::triggered, bar, [this, copyText, flash] {
+    QObject::connect(back, &QAction::triggered, bar, [onBack = std::move(onBack)] {
+        if (onBack) onBack();
+    });
+    QObject::connect(copy, &QAction::triggered, bar, [copyText, flash, flashDuration] {
         QGuiApplication::clipboard()->setText(copyText);
         flash->showPopup();
         // Each tap hides the flash on its own schedule; a second tap does not extend the first.
@@ -85,17 +78,8 @@ QToolBar* Service::goErrToolBar(const QString& copyText, std::function<void()> o
     return bar;
 }
 
-void Service::errorPage(bool stop, const QString& message, const std::optional<global::Error>& error,
-                        std::function<void()> onBack, Window* window, PageBuilder destination) {
-    if (stop) {
-        bool any = false;
-        {
-            auto locker = RLocker();
-            std::lock_guard guard(locker);
-            any = !Data.Tickets.empty();
-        }
-        if (any) stopMainPageWork();
-    }
+void errorPage(const QString& message, const std::optional<global::Error>& error, std::function<void()> onBack,
+               Window* window, std::chrono::milliseconds flashDuration) {
     QString copyText = message;
     if (error) copyText += QStringLiteral(" ") + QString::fromStdString(error->message());
 
@@ -104,7 +88,7 @@ void Service::errorPage(bool stop, const QString& message, const std::optional<g
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(goErrToolBar(copyText, std::move(onBack), window, std::move(destination)));
+    layout->addWidget(goErrToolBar(copyText, std::move(onBack), window, flashDuration));
     auto* body = new QWidget(page);
     layout->addWidget(body, 1);
 

@@ -1,4 +1,4 @@
-#include "app/listotp.h"
+#include "app/accounts/listotp.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
-#include "app/images.h"
-#include "app/theme.h"
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
 
 namespace app {
 namespace {

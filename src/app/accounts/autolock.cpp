@@ -1,26 +1,31 @@
 // The automatic lock of the main page.
+#include "app/accounts/autolock.h"
+
 #include <memory>
 
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 #include "app/service.h"
-#include "app/widgets.h"
-#include "app/window.h"
 
 namespace app {
 namespace {
 constexpr int64_t kDefaultPeriod = 120;
 }
 
-int64_t Service::checkPeriodblockApp() const {
-    auto locker = RLocker();
-    std::lock_guard guard(locker);
-    return Data.Period > 0 ? Data.Period : kDefaultPeriod;
+int64_t AutoLock::checkPeriodblockApp() const {
+    const int64_t period = m_service.store().Period();
+    return period > 0 ? period : kDefaultPeriod;
 }
 
-void Service::verifyPassword(QMenu* settingsMenu, Window* window) {
+void AutoLock::stop() {
+    if (stopVerifyPassword) stopVerifyPassword();
+}
+
+void AutoLock::verifyPassword(QMenu* settingsMenu, Window* window) {
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     stopVerifyPassword = makeStopFunction([stopped] { *stopped = true; });
     auto remaining = std::make_shared<int64_t>(checkPeriodblockApp());
@@ -28,7 +33,7 @@ void Service::verifyPassword(QMenu* settingsMenu, Window* window) {
     QWidget* owner = window->content();
     auto* ticker = new QTimer(owner != nullptr ? static_cast<QObject*>(owner) : static_cast<QObject*>(window));
     ticker->setObjectName(QStringLiteral("lockTicker"));
-    ticker->setInterval(tickInterval);
+    ticker->setInterval(m_service.tickInterval);
     QPointer<QMenu> menu(settingsMenu);
     QPointer<Window> win(window);
     QObject::connect(ticker, &QTimer::timeout, ticker, [this, ticker, stopped, remaining, menu, win] {
@@ -37,20 +42,14 @@ void Service::verifyPassword(QMenu* settingsMenu, Window* window) {
             return;
         }
         if (*remaining == 0) {
-            bool any = false;
-            {
-                auto locker = RLocker();
-                std::lock_guard guard(locker);
-                any = !Data.Tickets.empty();
-            }
-            if (any) {
+            if (m_service.store().size() != 0) {
                 ticker->stop();
                 if (win) lockApp(win, menu);
                 return;
             }
         }
         // Only the program's own pop-ups hold the countdown; a new period counts from here.
-        if (popupIsActive)
+        if (m_service.popupIsActive)
             *remaining = checkPeriodblockApp();
         else
             --*remaining;
@@ -58,19 +57,18 @@ void Service::verifyPassword(QMenu* settingsMenu, Window* window) {
     ticker->start();
 }
 
-void Service::lockApp(Window* window, QMenu* settingsMenu) {
-    auto content = getData();
+void AutoLock::lockApp(Window* window, QMenu* settingsMenu) {
+    auto content = m_service.store().folder()->getData();
     if (!content) {
         // No way back from here shows the accounts: back tries the lock again.
-        errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window,
-                  [this](Window* w) { lockApp(w, nullptr); });
+        m_service.errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window,
+                            [this](Window* w) { lockApp(w, nullptr); });
         return;
     }
-    showPinPage(window, PinPageLock, std::move(*content));
+    m_service.showPinPage(window, PinPageLock, std::move(*content));
     if (settingsMenu != nullptr && settingsMenu->isVisible()) settingsMenu->hide();
-    if (stopUpdateList) stopUpdateList();
-    std::lock_guard guard(workClientMutex);
-    for (auto& [address, keepPolling] : workClientMap) keepPolling = false;
+    m_service.accounts().stop();
+    m_service.push().stopPolling();
 }
 
 }  // namespace app

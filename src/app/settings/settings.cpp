@@ -1,4 +1,6 @@
 // The settings menu, the language page and the lock period page.
+#include "app/settings/settings.h"
+
 #include <array>
 #include <memory>
 
@@ -10,11 +12,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/images.h"
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
 #include "app/service.h"
-#include "app/theme.h"
-#include "app/widgets.h"
-#include "app/window.h"
 #include "global/log.h"
 #include "i18n/i18n.h"
 
@@ -63,7 +65,7 @@ QWidget* settingsBody(const char* objectName, const QString& description, QCombo
 
 }  // namespace
 
-QMenu* Service::settingMenu(Window* window, QWidget* owner) {
+QMenu* SettingsFlow::settingMenu(Window* window, QWidget* owner) {
     auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("settingsMenu"));
     auto* pinEntry = menu->addAction(catalog("menu.change_pin"));
@@ -75,37 +77,31 @@ QMenu* Service::settingMenu(Window* window, QWidget* owner) {
 
     // Leaving the main page stops its work; with no accounts nothing runs.
     auto leave = [this] {
-        bool any = false;
-        {
-            auto locker = RLocker();
-            std::lock_guard guard(locker);
-            any = !Data.Tickets.empty();
-        }
-        if (any) stopMainPageWork();
+        if (m_service.store().size() != 0) m_service.stopMainPageWork();
     };
     QObject::connect(pinEntry, &QAction::triggered, menu, [this, window, leave] {
-        auto content = getData();
+        auto content = m_service.store().folder()->getData();
         if (!content) {
-            errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window);
+            m_service.errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window);
             return;
         }
         leave();
-        showPinPage(window, PinPageChange, std::move(*content));
+        m_service.showPinPage(window, PinPageChange, std::move(*content));
     });
     QObject::connect(periodEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
-        window->setContent(pageWithToolbar(goBackToolBar(catalog("period.toolbar_title"), {}, window),
+        window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("period.toolbar_title"), {}, window),
                                            selectionPINcodePeriodPage(window)));
     });
     QObject::connect(languageEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
-        window->setContent(pageWithToolbar(goBackToolBar(catalog("language.toolbar_title"), {}, window),
+        window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("language.toolbar_title"), {}, window),
                                            selectionLanguagePage(window)));
     });
     return menu;
 }
 
-QWidget* Service::selectionLanguagePage(Window* window) {
+QWidget* SettingsFlow::selectionLanguagePage(Window* window) {
     const QString ru = catalog("language.ru");
     const QString en = catalog("language.en");
     auto* select = new QComboBox;
@@ -134,31 +130,27 @@ QWidget* Service::selectionLanguagePage(Window* window) {
         if (*chosen == i18n::Current()) return;
         i18n::SetLanguage(*chosen);
         // A failed write keeps the language for this run only.
-        if (auto err = SaveSettings()) global::Log("the settings file was not written: " + err->message());
-        MainPage(window);
+        if (auto err = m_service.store().folder()->SaveSettings())
+            global::Log("the settings file was not written: " + err->message());
+        m_service.MainPage(window);
     });
     return page;
 }
 
-QString Service::choiseLabel() const {
-    int64_t period = 0;
-    {
-        auto locker = RLocker();
-        std::lock_guard guard(locker);
-        period = Data.Period;
-    }
+QString SettingsFlow::choiseLabel() const {
+    const int64_t period = m_service.store().Period();
     for (const auto& option : kPeriods)
         if (option.seconds == period) return catalog(option.key);
     return catalog("period.2m");
 }
 
-int64_t Service::savePeriod(const QString& option) {
+int64_t SettingsFlow::savePeriod(const QString& option) {
     for (const auto& p : kPeriods)
         if (catalog(p.key) == option) return p.seconds;
     return 0;
 }
 
-QWidget* Service::selectionPINcodePeriodPage(Window*) {
+QWidget* SettingsFlow::selectionPINcodePeriodPage(Window*) {
     auto* select = new QComboBox;
     select->setObjectName(QStringLiteral("periodSelect"));
     for (const auto& option : kPeriods) select->addItem(catalog(option.key));
@@ -168,12 +160,9 @@ QWidget* Service::selectionPINcodePeriodPage(Window*) {
                                  NewImage("dropdownlist.png", "dropdownlist"), nullptr);
     QObject::connect(select, &QComboBox::textActivated, page, [this](const QString& text) {
         const int64_t seconds = savePeriod(text);
-        Lock();
-        Data.Period = seconds;
-        auto err = SaveTickets();
-        Unlock();
+        const store::Change change = m_service.store().mutate([seconds](store::UserData& d) { d.Period = seconds; });
         // Not shown to the user: the new period holds for this run.
-        if (err) global::Log("the lock period was not saved: " + err->message());
+        if (change.error) global::Log("the lock period was not saved: " + change.error->message());
     });
     return page;
 }

@@ -1,12 +1,11 @@
-#include "app/entries.h"
+#include "app/kit/entries.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "app/images.h"
-#include "app/service.h"
-#include "app/theme.h"
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
 
 namespace app {
 
@@ -65,12 +64,11 @@ void PasEntry::TypedEnter() {
 }
 
 void ValidPasEntry::TypedEnter() {
-    if (valid && servise != nullptr) servise->savePin(text(), window, pinChange);
+    if (valid && onEnter) onEnter();
 }
 
 void ValidPasswordEntry::TypedEnter() {
-    if (valid && !blockEnter && !checking && servise != nullptr)
-        servise->validatePassword(pinStatus, data, window, btn, warningBtn, labelPinError, this);
+    if (valid && !blockEnter && !checking && onEnter) onEnter();
 }
 
 Form::Form(QWidget* parent) : QWidget(parent) {

@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 #include <array>
 #include <utility>
@@ -9,7 +9,7 @@
 #include <QPalette>
 #include <QStyle>
 
-#include "app/images.h"
+#include "app/kit/images.h"
 #include "i18n/i18n.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/popup.h"
+#include "app/kit/popup.h"
 
 #include <vector>
 
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QPainter>
 
-#include "app/entries.h"
-#include "app/theme.h"
+#include "app/kit/entries.h"
+#include "app/kit/theme.h"
 
 namespace app {
 namespace {
@@ -64,9 +64,11 @@ public:
     }
 };
 
+// One guard per application object: it is the application's child, so it goes with it, and a
+// later application object gets its own.
 void installGuard() {
-    static InputGuard* guard = nullptr;
-    if (guard == nullptr && qApp != nullptr) {
+    static QPointer<InputGuard> guard;
+    if (guard.isNull() && qApp != nullptr) {
         guard = new InputGuard;
         guard->setParent(qApp);
         qApp->installEventFilter(guard);

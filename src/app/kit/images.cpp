@@ -1,4 +1,4 @@
-#include "app/images.h"
+#include "app/kit/images.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,0 +1,283 @@
+// The main page: toolbar, the list of account cards and the count, and what the cards' buttons do.
+#include "app/accounts/mainpage.h"
+
+#include <chrono>
+#include <memory>
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/accounts/listotp.h"
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
+#include "app/kit/toolbars.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "app/service.h"
+#include "global/log.h"
+#include "store/otpcodes.h"
+
+namespace app {
+namespace {
+
+// Title of a push account's card in place of a code.
+const char* const kPushTitle = "ZivaDeza";
+constexpr int kCoolDownStart = 5;
+
+int64_t unixSeconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+void showMenuAt(QMenu* menu, Window* window) { menu->popup(window->mapToGlobal(QPoint(6, 40))); }
+
+}  // namespace
+
+void AccountsFlow::MainPage(Window* window) {
+    if (m_service.store().size() == 0) {
+        window->setContent(StartPage(window));
+        return;
+    }
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("mainPage"));
+    auto* countLabel = new QLabel(page);
+    countLabel->setObjectName(QStringLiteral("countLabel"));
+    countLabel->setContentsMargins(6, 2, 6, 4);
+    updateLabel(countLabel);
+    m_service.authSurvey(window);
+    QMenu* menu = m_service.settings().settingMenu(window, page);
+    AccountList* list = otpList(countLabel, window);
+    QToolBar* bar = toolBar(menu, window);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(list, 1);
+    layout->addWidget(countLabel);
+    window->setContent(page);
+    m_service.autoLock().verifyPassword(menu, window);
+}
+
+QWidget* AccountsFlow::StartPage(Window* window) {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("startPage"));
+    auto* layout = new QVBoxLayout(page);
+    const int pad = static_cast<int>(myTheme{}.Size("padding"));
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(pad);
+
+    auto* bar = new QToolBar(page);
+    bar->setObjectName(QStringLiteral("startToolbar"));
+    auto* settings = bar->addAction(themeIcon("settings"), iconLabel("settings"));
+    settings->setObjectName(QStringLiteral("settingsAction"));
+    settings->setToolTip(iconLabel("settings"));
+    // A new menu at every tap; it goes once it has closed.
+    QObject::connect(settings, &QAction::triggered, page, [this, window, page] {
+        QMenu* menu = m_service.settings().settingMenu(window, page);
+        QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+        showMenuAt(menu, window);
+    });
+    layout->addWidget(bar);
+
+    auto* body = new QWidget(page);
+    body->setObjectName(QStringLiteral("startBody"));
+    layout->addWidget(body, 1);
+    // The picture is centred in the 320-wide window, above the texts.
+    auto* picture = NewImage("magnifier.png", "magnifier", body);
+    picture->setObjectName(QStringLiteral("magnifier"));
+    picture->setMinimumSize(130, 130);
+    place(picture, {95, 20, 130, 130});
+    auto* heading = markdownLabel(catalog("main.no_accounts"), body, true);
+    heading->setObjectName(QStringLiteral("noAccounts"));
+    place(heading, {60, 180, 210, 50});
+    auto* hint = wrapLabel(catalog("main.add_first"), Qt::AlignHCenter, false, body);
+    hint->setObjectName(QStringLiteral("addFirst"));
+    place(hint, {50, 210, 235, 50});
+    auto* add = button(catalog("main.add_btn"), Importance::high, body);
+    add->setObjectName(QStringLiteral("addButton"));
+    place(add, {100, 310, 120, 50});
+    QObject::connect(add, &QPushButton::clicked, page, [this, window] {
+        if (m_service.addAccountHook) m_service.addAccountHook(window);
+    });
+    return page;
+}
+
+QToolBar* AccountsFlow::toolBar(QMenu* settingsMenu, Window* window) {
+    auto* bar = new QToolBar;
+    bar->setObjectName(QStringLiteral("mainToolbar"));
+    auto* settings = bar->addAction(themeIcon("settings"), iconLabel("settings"));
+    settings->setObjectName(QStringLiteral("settingsAction"));
+    settings->setToolTip(iconLabel("settings"));
+    bar->addWidget(hSpacer(bar));
+    bar->addWidget(newToolbarLabel(catalog("main.app_title"), bar));
+    bar->addWidget(hSpacer(bar));
+    auto* add = bar->addAction(themeIcon("contentAdd"), iconLabel("contentAdd"));
+    add->setObjectName(QStringLiteral("addAction"));
+    add->setToolTip(iconLabel("contentAdd"));
+    QPointer<QMenu> menu(settingsMenu);
+    QObject::connect(settings, &QAction::triggered, bar, [menu, window] {
+        if (menu) showMenuAt(menu, window);
+    });
+    QObject::connect(add, &QAction::triggered, bar, [this, window] {
+        if (m_service.addAccountHook) m_service.addAccountHook(window);
+    });
+    return bar;
+}
+
+void AccountsFlow::updateLabel(QLabel* countLabel) {
+    const QString text = catalog("listotp.count") + QStringLiteral(" ") + QString::number(m_service.store().size());
+    if (countLabel->text() != text) countLabel->setText(text);
+}
+
+AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
+    auto length = [this]() -> int64_t { return static_cast<int64_t>(m_service.store().size()); };
+    // Each card's buttons are wired once; they act on the account the card shows when tapped,
+    // found again by identity.
+    auto list = std::make_shared<QPointer<AccountList>>();
+    auto create = [this, window, list](OtpCard* card) {
+        QObject::connect(card, &OtpCard::copyClicked, card, [this, card] {
+            const auto account = card->account.lock();
+            if (!account || card->code.empty()) return;
+            // An HOTP code is copied only once it has been revealed.
+            if (card->kind() == OtpCard::Kind::hotp && !activeHotpMap.get(account).has_value()) return;
+            QGuiApplication::clipboard()->setText(QString::fromStdString(card->code));
+        });
+        QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list] {
+            if (auto account = card->account.lock()) nextHotp(account, *list);
+        });
+        QObject::connect(card, &OtpCard::deleteClicked, card, [this, card, window] {
+            if (auto account = card->account.lock()) m_service.removal().deleteQuestion(account, window);
+        });
+        QObject::connect(card, &OtpCard::errorClicked, card, [this, card, window] {
+            m_service.popupIsActive = true;
+            m_service.errorPage(
+                true, catalog("listotp.fail_response"), card->error(), [this] { m_service.popupIsActive = false; },
+                window);
+        });
+    };
+    auto update = [this](int64_t row, OtpCard* card) { cardOtp(row, card); };
+    auto* widget = new AccountList(length, create, update);
+    *list = widget;
+    stopUpdateList = updateList(widget);
+    QPointer<QLabel> label(countLabel);
+    updatePageWithList = [this, list, label] {
+        if (*list) (*list)->Refresh();
+        if (label) updateLabel(label);
+    };
+    return widget;
+}
+
+std::function<void()> AccountsFlow::updateList(AccountList* list) {
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    // The ticker belongs to the list: a page that goes away takes its refresh with it.
+    auto* ticker = new QTimer(list);
+    ticker->setObjectName(QStringLiteral("listTicker"));
+    ticker->setInterval(m_service.tickInterval);
+    QObject::connect(ticker, &QTimer::timeout, list, [ticker, list, stopped] {
+        if (*stopped) {
+            ticker->stop();
+            return;
+        }
+        list->Refresh();
+    });
+    ticker->start();
+    return makeStopFunction([stopped] { *stopped = true; });
+}
+
+void AccountsFlow::stop() {
+    if (stopUpdateList) stopUpdateList();
+}
+
+namespace {
+
+// Everything a card shows of one account, copied under one hold of the store's lock.
+struct CardView {
+    std::shared_ptr<parseurl::OtpURL> account;
+    CardData data;
+    std::string code;
+    bool push = false;
+    std::string address;
+};
+
+}  // namespace
+
+void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
+    const CardView view = m_service.store().read([&](const store::UserData& d) -> CardView {
+        if (row < 0 || static_cast<uint64_t>(row) >= d.Tickets.size()) return {};
+        const auto& url = d.Tickets[static_cast<size_t>(row)];
+        if (!url) return {};
+        return {url, returnCardData(*url), updateOtpCode(url), checkTypeAccount(*url), url->AT.Address};
+    });
+    OtpCard::Kind kind = OtpCard::Kind::none;
+    if (view.push)
+        kind = OtpCard::Kind::push;
+    else if (view.data.Type == "totp")
+        kind = OtpCard::Kind::totp;
+    else if (view.data.Type == "hotp")
+        kind = OtpCard::Kind::hotp;
+    card->account = view.account;
+    card->code = view.code;
+    card->setKind(kind);
+    card->setAccountName(QString::fromStdString(view.data.Account));
+    if (kind == OtpCard::Kind::push) {
+        StateColor state = m_service.push().state(view.address);
+        card->setDotColor(toQColor(state.Color));
+        card->setError(std::move(state.Error));
+    }
+    if (kind == OtpCard::Kind::hotp) card->setNextEnabled(activeHotpMap.get(view.account) != std::optional<bool>(true));
+    card->setTitle(view.push ? QString::fromLatin1(kPushTitle) : QString::fromStdString(view.code));
+    card->setSubtitle(QString::fromStdString(view.data.Issuer));
+}
+
+CardData AccountsFlow::returnCardData(const parseurl::OtpURL& url) { return {url.Issuer, url.Account, url.Type}; }
+
+bool AccountsFlow::checkTypeAccount(const parseurl::OtpURL& url) { return parseurl::IsPushAccount(url); }
+
+std::string AccountsFlow::updateOtpCode(const std::shared_ptr<parseurl::OtpURL>& url) const {
+    return store::updateOtpCode(*url, activeHotpMap.get(url).has_value(), unixSeconds(m_service.clock()));
+}
+
+void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list) {
+    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+        const auto position = store::Service::indexOf(d, account);
+        if (!position) return false;  // removed meanwhile: nothing to advance
+        store::incrementCounter(*d.Tickets[*position]);
+        return true;
+    });
+    if (!change.changed) return;
+    if (change.error) {
+        global::Log("the next HOTP code was not saved: " + change.error->message());
+    } else {
+        activeHotpMap.set(account, true);
+        disableBtn(account);
+    }
+    if (list != nullptr) list->Refresh();
+}
+
+void AccountsFlow::disableBtn(const std::shared_ptr<parseurl::OtpURL>& account) {
+    // The cool-down outlives the page: a lock in between must not leave the button disabled.
+    auto* ticker = new QTimer(m_service.gui());
+    ticker->setObjectName(QStringLiteral("coolDownTicker"));
+    ticker->setInterval(m_service.tickInterval);
+    auto countdown = std::make_shared<int>(kCoolDownStart);
+    std::weak_ptr<parseurl::OtpURL> held(account);
+    QObject::connect(ticker, &QTimer::timeout, ticker, [this, ticker, countdown, held] {
+        if (*countdown < 0) {
+            ticker->stop();
+            ticker->deleteLater();
+            return;
+        }
+        if (*countdown == 0)
+            if (auto account = held.lock()) activeHotpMap.set(account, false);
+        --*countdown;
+    });
+    ticker->start();
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/accounts/hotpstates.h"
+#include "parseurl/otpurl.h"
+
+class QLabel;
+class QMenu;
+class QToolBar;
+class QWidget;
+
+namespace app {
+
+class AccountList;
+class OtpCard;
+class Service;
+class Window;
+
+// What a card shows of an account besides its code.
+struct CardData {
+    std::string Issuer;
+    std::string Account;
+    std::string Type;
+};
+
+// The main page: the account cards, their one-second refresh and their buttons; the no-accounts
+// page when there are none.
+class AccountsFlow {
+public:
+    explicit AccountsFlow(Service& service) : m_service(service) {}
+
+    // The accounts, or StartPage when there are none.
+    void MainPage(Window* window);
+    [[nodiscard]] QWidget* StartPage(Window* window);
+    [[nodiscard]] QToolBar* toolBar(QMenu* settingsMenu, Window* window);
+    void updateLabel(QLabel* countLabel);
+    // Builds the list of cards and keeps in stopUpdateList / updatePageWithList what stops and redraws it.
+    [[nodiscard]] AccountList* otpList(QLabel* countLabel, Window* window);
+    // Starts the one-second refresh of the list's visible cards; returns its stop function.
+    [[nodiscard]] std::function<void()> updateList(AccountList* list);
+    // Fills the card of `row` from the account there, read under one hold of the store's lock.
+    void cardOtp(int64_t row, OtpCard* card);
+    // One press of a card's next-code button for `account`; nothing when it is gone.
+    void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list);
+    // The cool-down of a card's next-code button.
+    void disableBtn(const std::shared_ptr<parseurl::OtpURL>& account);
+    // The card text of `url` at the clock's current time (called under the store's shared lock).
+    [[nodiscard]] std::string updateOtpCode(const std::shared_ptr<parseurl::OtpURL>& url) const;
+    [[nodiscard]] static CardData returnCardData(const parseurl::OtpURL& url);
+    [[nodiscard]] static bool checkTypeAccount(const parseurl::OtpURL& url);
+    // Stops the list refresh (stopUpdateList).
+    void stop();
+
+    // Left by the main page; each may be called any number of times.
+    std::function<void()> stopUpdateList;
+    std::function<void()> updatePageWithList;
+    // HOTP state per account.
+    HotpStates activeHotpMap;
+
+private:
+    Service& m_service;
+};
+
+}  // namespace app

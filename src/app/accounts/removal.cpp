@@ -1,0 +1,89 @@
+// Removal of one account, asked for by the user or by the account's server.
+#include "app/accounts/removal.h"
+
+#include <QThread>
+
+#include "app/kit/confirm.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "app/service.h"
+#include "global/log.h"
+
+namespace app {
+
+void RemovalFlow::deleteQuestion(const std::shared_ptr<parseurl::OtpURL>& account, Window* window) {
+    m_service.popupIsActive = true;
+    auto* text = wrapLabel(catalog("listotp.request_it_department"), Qt::AlignHCenter, false, nullptr);
+    text->setObjectName(QStringLiteral("confirmText"));
+    // The question holds the account by identity, weakly: a removal by its server meanwhile leaves
+    // Yes with nothing to remove.
+    std::weak_ptr<parseurl::OtpURL> held(account);
+    showConfirmDialog(
+        catalog("listotp.delete_token"), catalog("listotp.yes"), catalog("listotp.no"), text,
+        [this, held, window](bool yes) {
+            auto target = held.lock();
+            if (yes && target)
+                removeToken(target, true, window);
+            else
+                m_service.popupIsActive = false;
+        },
+        window);
+}
+
+void RemovalFlow::removeToken(const std::shared_ptr<parseurl::OtpURL>& account, bool removeUser, Window* window) {
+    removeTokenWhere(
+        [account](const store::TicketList& tickets) -> std::optional<size_t> {
+            for (size_t i = 0; i < tickets.size(); ++i)
+                if (tickets[i] == account) return i;
+            return std::nullopt;
+        },
+        removeUser, window);
+}
+
+bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* window) {
+    bool empty = false;
+    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+        const std::optional<size_t> position = pick(d.Tickets);
+        if (!position || *position >= d.Tickets.size()) return false;
+        d.Tickets.erase(*position);
+        empty = d.Tickets.empty();
+        return true;
+    });
+    if (!change.changed) {
+        // Nothing to remove; the user's confirmation has closed all the same.
+        if (removeUser) m_service.popupIsActive = false;
+        return false;
+    }
+    // The page callbacks read the store themselves: they run only after the lock is released,
+    // and always on the GUI thread, which owns them and the widgets.
+    QPointer<Window> win(window);
+    if (QThread::currentThread() == m_service.gui()->thread())
+        afterRemoval(change.error, removeUser, empty, win);
+    else
+        m_service.tasks().post(
+            [this, saved = change.error, removeUser, empty, win] { afterRemoval(saved, removeUser, empty, win); });
+    return true;
+}
+
+void RemovalFlow::afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, QPointer<Window> window) {
+    if (saved) {
+        if (removeUser && window)
+            m_service.errorPage(
+                true, catalog("remove.fail"), saved, [this] { m_service.popupIsActive = false; }, window);
+        else
+            global::Log("the data file was not saved after a removal: " + saved->message());
+        return;
+    }
+    if (empty) {
+        m_service.autoLock().stop();
+        m_service.accounts().stop();
+        // Only the main page turns into the no-accounts page; a locked program stays on its PIN page.
+        if (window && window->content() != nullptr && window->content()->objectName() == QLatin1String("mainPage"))
+            m_service.MainPage(window);
+    } else if (m_service.accounts().updatePageWithList) {
+        m_service.accounts().updatePageWithList();
+    }
+    if (removeUser) m_service.popupIsActive = false;
+}
+
+}  // namespace app

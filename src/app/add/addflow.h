@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "client/mavticket/mavticket.h"
+#include "global/error.h"
+#include "parseurl/otpurl.h"
+
+namespace app {
+
+class ModalPopup;
+class Service;
+class Window;
+
+// Adding an account: the add dialog, the activation exchange, the duplicate question, the save.
+class AddFlow {
+public:
+    explicit AddFlow(Service& service) : m_service(service) {}
+
+    // The add dialog: paste an activation link, Add or Cancel.
+    void openUrlPopUp(Window* window);
+    // Redeems a checked link: activation pop-up, exchange on a worker, duplicate question,
+    // append, save and the main page brought up to date.
+    void getOtp(const std::string& link, Window* window);
+    // The activation pop-up; `onCancel` runs on its Cancel button.
+    [[nodiscard]] ModalPopup* activationPopUp(Window* window, std::function<void()> onCancel);
+    // The first stored account with the same issuer and account name, by identity.
+    [[nodiscard]] std::shared_ptr<parseurl::OtpURL> checkDublicateToken(const parseurl::OtpURL& url) const;
+    // Asks Overwrite or Duplicate: Overwrite puts the account in place of `existing` (appended when
+    // `existing` is gone by then), Duplicate after the last one.
+    void overWrtDbtTokenPopUp(std::shared_ptr<parseurl::OtpURL> existing, std::shared_ptr<parseurl::OtpURL> url,
+                              Window* window);
+    // A newly obtained account's server: a push server that no stored push account names yet gets
+    // its keep-polling flag and a polling chain (`authSurverRequest`).
+    void newAuthSurverRequest(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,
+                              Window* window);
+    // True when a stored push account has this server address.
+    [[nodiscard]] bool checkMobileAuthAddress(const std::string& address) const;
+
+    // Settings of the activation exchange (its time limit and trusted roots are the tests' seams).
+    client::mavticket::MavClient mavClient;
+
+private:
+    void onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window);
+    void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace, Window* window);
+
+    Service& m_service;
+};
+
+}  // namespace app

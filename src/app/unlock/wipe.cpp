@@ -1,0 +1,49 @@
+// The wipe after the tenth wrong PIN.
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/kit/images.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "app/service.h"
+#include "app/unlock/pinpage.h"
+#include "global/log.h"
+
+namespace app {
+
+QWidget* PinFlow::tenFalsePinPadding(Window* window) {
+    if (auto err = m_service.store().wipe()) global::Log(err->message());
+
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("wipePage"));
+    auto* layout = new QVBoxLayout(page);
+    const int pad = static_cast<int>(myTheme{}.Size("padding"));
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(pad);
+    auto* heading = markdownLabel(catalog("pinpage.attention"), page);
+    heading->setObjectName(QStringLiteral("attentionHeader"));
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* warning = wrapLabel(catalog("pinpage.warning_2"), Qt::AlignHCenter, false, page);
+    warning->setObjectName(QStringLiteral("wipeWarning"));
+    layout->addWidget(warning);
+    auto* picture = NewImage("shred.png", "shred", page);
+    picture->setObjectName(QStringLiteral("shred"));
+    picture->setFixedSize(220, 220);
+    layout->addWidget(picture, 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(pad, pad, pad, pad);
+    row->addStretch(1);
+    auto* again = button(catalog("pinpage.new_app"), Importance::high, page);
+    again->setObjectName(QStringLiteral("newAppButton"));
+    row->addWidget(again);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    QObject::connect(again, &QPushButton::clicked, page,
+                     [this, window] { window->setContent(m_service.setPinPage(window, false)); });
+    return page;
+}
+
+}  // namespace app
