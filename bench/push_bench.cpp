@@ -37,7 +37,7 @@
 
 #include "app/push/push.h"
 #include "app/service.h"
-#include "app/window.h"
+#include "app/kit/window.h"
 #include "support/auth_server.h"
 #include "support/temp_dir.h"
 
@@ -161,20 +161,23 @@ void BM_PushIdle(benchmark::State& state) {
         return;
     }
     auto service = std::make_unique<app::Service>(dir.file("config"));
-    service->Data.Period = 3600;  // no lock during a measurement
-    for (int i = 0; i < count; ++i) service->Data.Tickets.push_back(pushAccount(servers.addresses[i], i));
+    (void)service->store().mutate([&](store::UserData& d) {
+        d.Period = 3600;  // no lock during a measurement
+        for (int i = 0; i < count; ++i) d.Tickets.push_back(pushAccount(servers.addresses[i], i));
+        return false;
+    });
     if (service->New(false)) std::abort();
-    app::push::Push push(*service);
-    if (tls) push.http.CAFile = servers.file + ".pem";
+    app::PushFlow& push = service->push();
+    if (tls) push.UTC.Client.CAFile = servers.file + ".pem";
     int cycles = 0;
-    QObject::connect(&push, &app::push::Push::cycleDone, &push, [&cycles] { ++cycles; });
+    QObject::connect(&push, &app::PushFlow::cycleDone, &push, [&cycles] { ++cycles; });
     service->MainPage(service->window());
     settle();
     double share = 0;
     double cpu = 0;
     for (auto _ : state) {
-        // The first cycles open the connections; measure the steady state after them.
-        push.authSurvey(service->window());
+        // The main page started the chains; the first cycles open the connections. Measure the
+        // steady state after them.
         QEventLoop warm;
         QTimer::singleShot(4000, &warm, &QEventLoop::quit);
         warm.exec();
@@ -183,10 +186,7 @@ void BM_PushIdle(benchmark::State& state) {
         share = measure(benchSeconds());
         cpu = processCpuSeconds() - before;
     }
-    {
-        std::lock_guard guard(service->workClientMutex);
-        for (auto& [address, keep] : service->workClientMap) keep = false;
-    }
+    push.stopPolling();
     state.counters["cpu_share_pct"] = share * 100.0;
     state.counters["cycles"] = cycles;
     state.counters["cpu_us_per_cycle"] = cycles > 0 ? cpu / cycles * 1e6 : 0;
@@ -201,10 +201,13 @@ BENCHMARK(BM_PushIdle)
 void BM_MainPageIdle(benchmark::State& state) {
     testsupport::TempDir dir;
     auto service = std::make_unique<app::Service>(dir.file("config"));
-    service->Data.Period = 3600;
     auto u = pushAccount("", 0);
     u->AT.TypeAccount = "mobileotp";
-    service->Data.Tickets.push_back(u);
+    (void)service->store().mutate([&](store::UserData& d) {
+        d.Period = 3600;
+        d.Tickets.push_back(u);
+        return false;
+    });
     if (service->New(false)) std::abort();
     service->MainPage(service->window());
     settle();

@@ -150,7 +150,7 @@ void PushFlow::setServerState(const std::string& address, const global::MaybeErr
 }
 
 void PushFlow::onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result,
-                   QPointer<Window> window) {
+                       QPointer<Window> window) {
     const auto& list = result.Requests;
     const auto& error = result.Err;
     dropOrphanDialog(address);

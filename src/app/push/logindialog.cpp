@@ -136,7 +136,7 @@ std::string PushFlow::totpToken(const store::OtpPtr& account) const {
 }
 
 ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& address, const Request& request,
-                                Window* window) {
+                                    Window* window) {
     if (request == Request{} || !found.account) return nullptr;
     const store::OtpPtr account = found.account;
     const auto now = m_service.clock();
@@ -233,8 +233,8 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
 }
 
 void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
-                               AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
-                               Window* window) {
+                                   AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
+                                   Window* window) {
     QPointer<ModalPopup> checking = push::checkZivaDeza(details, window);
     client::zivadeza::ZivaDezaClient exchange = PAC;
     exchange.Now = m_service.clock;
@@ -243,9 +243,8 @@ void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period,
     using Outcome = global::MaybeError;
     m_service.tasks().run<Outcome>(
         this,
-        [exchange = std::move(exchange), answer = std::move(answer), accepted](std::stop_token) -> global::Result<Outcome> {
-            return exchange.UserAnswerRequest(answer, accepted);
-        },
+        [exchange = std::move(exchange), answer = std::move(answer),
+         accepted](std::stop_token) -> global::Result<Outcome> { return exchange.UserAnswerRequest(answer, accepted); },
         [this, checking, account, period, title, accepted, finalState, details, win](global::Result<Outcome> outcome) {
             const global::MaybeError error = outcome ? *outcome : global::MaybeError(outcome.error());
             if (checking) checking->hidePopup();
@@ -276,8 +275,8 @@ void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period,
         });
 }
 
-void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title, parseurl::StateAuthToken finalState,
-                              const Details& details, Window* window) {
+void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title,
+                                  parseurl::StateAuthToken finalState, const Details& details, Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("resultContent"));
     auto* layout = new QVBoxLayout(content);

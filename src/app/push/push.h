@@ -127,8 +127,7 @@ public:
     // a running chain recomputes its tokens every cycle, so a second one would only double the pace.
     void startChain(const std::string& address, std::vector<std::string> tokens, Window* window);
     // The add flow's way to start a chain for a new server: startChain unless a test watches it.
-    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)>
-        authSurverRequest;
+    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> authSurverRequest;
     // First push account in list order whose push state is `state`.
     [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
     // The found account is a push account of `address`.
