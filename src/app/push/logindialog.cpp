@@ -108,7 +108,9 @@ ModalPopup* checkZivaDeza(const Details& details, Window* window) {
     bar->setTextVisible(false);
     bar->setFixedSize(250, 15);
     layout->addWidget(bar, 0, Qt::AlignHCenter);
-    auto* popup = popupOf(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize);
+    // The details need more height than 120: the panel grows to its content.
+    auto* popup =
+        popupOf(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize.expandedTo(content->sizeHint()));
     popup->showPopup();
     return popup;
 }
@@ -294,7 +296,8 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
-    auto* popup = push::popupOf(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize);
+    auto* popup = push::popupOf(content, window, QStringLiteral("resultPopup"),
+                                push::kSmallPopupSize.expandedTo(content->sizeHint()));
 
     // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
     auto* ticker = new QTimer(this);
