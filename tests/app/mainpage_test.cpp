@@ -16,12 +16,21 @@
 
 #include "app/accounts/listotp.h"
 #include "harness.h"
+#include "support/auth_server.h"
 
 using app::OtpCard;
 using apptest::Harness;
 using apptest::u8;
 
 namespace {
+
+// A push server whose polls stay unanswered for the length of a test, so the cards keep the
+// state a test gives them.
+struct QuietPushServer {
+    testsupport::AuthServer server;
+    QuietPushServer() { server.SetReply("/updateTokens", testsupport::Reply::Slow(std::chrono::minutes(5))); }
+    [[nodiscard]] std::string address() const { return server.Address(); }
+};
 
 const std::string kPin = "123456";
 constexpr int64_t kNow = 1'700'000'000;  // a multiple of 10, not of 30: no step boundary at hand
@@ -181,6 +190,7 @@ private slots:
     }
 
     void cardsShowTheGeneratorsCodes() {
+        QuietPushServer quiet;
         Harness h;
         const std::vector<parseurl::OtpURL> accounts = {
             totp("Sha1-6-30", "SHA1", 6, 30),
@@ -188,7 +198,7 @@ private slots:
             totp("Sha512-8-30", "SHA512", 8, 30),
             totp("Sha1-8-60", "SHA1", 8, 60),
             hotp("Counter", 0),
-            push("Push", "https://push.example"),
+            push("Push", quiet.address().c_str()),
         };
         plant(h, accounts);
         auto now = std::make_shared<int64_t>(kNow);
@@ -674,21 +684,22 @@ private slots:
     }
 
     void pushCardFollowsTheServerState() {
+        QuietPushServer quiet;
         Harness h;
-        plant(h, {push("Push", "https://push.example"), totp("T", "SHA1", 6, 30)}, 600);
+        plant(h, {push("Push", quiet.address().c_str()), totp("T", "SHA1", 6, 30)}, 600);
         auto now = std::make_shared<int64_t>(kNow);
         open(h, now);
         OtpCard* c = card(h, 0);
         QCOMPARE(c->statusDot()->color(), QColor(165, 165, 165, 165));
         {
             std::lock_guard guard(h.service->push().SMMutex);
-            h.service->push().SM["https://push.example"] = {app::blue, std::nullopt};
+            h.service->push().SM[quiet.address()] = {app::blue, std::nullopt};
         }
         QTRY_COMPARE(c->statusDot()->color(), QColor(0, 110, 176, 255));
         QVERIFY(!c->errorButton()->isVisibleTo(c));
         {
             std::lock_guard guard(h.service->push().SMMutex);
-            h.service->push().SM["https://push.example"] = {app::red, global::Error("connection refused")};
+            h.service->push().SM[quiet.address()] = {app::red, global::Error("connection refused")};
         }
         QTRY_VERIFY(c->errorButton()->isVisibleTo(c));
         QCOMPARE(c->statusDot()->color(), QColor(204, 0, 0, 255));

@@ -123,7 +123,9 @@ Reply Reply::Redirect(int status, std::string location) {
     return r;
 }
 
-AuthServer::AuthServer(Scheme scheme) {
+AuthServer::AuthServer(Scheme scheme) : AuthServer(scheme, KeepAlive{}) {}
+
+AuthServer::AuthServer(Scheme scheme, KeepAlive keepAlive) {
     if (scheme == Scheme::https) {
         m_certFile = m_dir.file("cert.pem");
         const std::string keyFile = m_dir.file("key.pem");
@@ -155,6 +157,8 @@ AuthServer::AuthServer(Scheme scheme) {
     };
     m_server->Post(".*", record);
     m_server->Get(".*", record);
+    m_server->set_keep_alive_max_count(keepAlive.maxRequests);
+    m_server->set_keep_alive_timeout(static_cast<time_t>(keepAlive.idle.count()));
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("the test server cannot bind to 127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

@@ -74,6 +74,13 @@ public:
     // https: a fresh self-signed certificate for 127.0.0.1, which a client refuses unless
     // it trusts CertificateFile().
     explicit AuthServer(Scheme scheme = Scheme::http);
+    // How many requests one kept-alive connection may carry and how long it may idle
+    // (the library's defaults are 5 requests and 5 seconds).
+    struct KeepAlive {
+        size_t maxRequests = 5;
+        std::chrono::seconds idle{5};
+    };
+    AuthServer(Scheme scheme, KeepAlive keepAlive);
     ~AuthServer();
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;

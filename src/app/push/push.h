@@ -1,20 +1,41 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
 #include "app/kit/theme.h"
+#include "client/removedtokens/removetokens.h"
+#include "client/updatetokens/zivadeza.h"
+#include "client/zivadeza/zivadezaanswer.h"
 #include "global/error.h"
+#include "global/time.h"
+#include "parseurl/otpurl.h"
+#include "store/userdata.h"
+
+class QLabel;
+class QWidget;
 
 namespace app {
 
 class Service;
 class Window;
+class ModalPopup;
+
+namespace push {
+class Notice;
+}
 
 // The connection state of one push server: the card's status dot and, after a failed poll, its error.
 struct StateColor {
@@ -22,34 +43,167 @@ struct StateColor {
     std::optional<global::Error> Error;
 };
 
-// Push login approval: the process-wide state of the polling chains, read by the main page's
-// cards. The chains themselves plug in here (authSurvey, authSurverRequest).
-class PushFlow {
-public:
-    explicit PushFlow(Service& service) : m_service(service) {}
+namespace push {
 
-    // Starts the polling of the push accounts' servers (the main page calls it when it opens).
-    void authSurvey(Window* window);
-    // Starts one polling chain for a server with its token list.
-    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> authSurverRequest;
-    // Every chain stops at its next check (lock, leaving the main page).
+// A login request as the server lists it.
+using Request = client::updatetokens::PendingRequest;
+using AnswerMap = client::zivadeza::AnswerMap;
+
+// An account found by a walk: its position in that walk and the record itself. The record
+// is the account's identity; a position is only good inside the walk that found it.
+struct Found {
+    bool ok = false;
+    int64_t position = 0;
+    store::OtpPtr account;
+};
+
+// The four lines a login request is shown with, kept as text so that every pop-up of one
+// request can build its own copy.
+struct Details {
+    QString issuer;    // "For <issuer>"
+    QString metadata;  // the request's own description, unchanged
+    QString date;      // "Date: MM.dd.yyyy", the day the dialog was built
+    QString time;      // "Time: hh:mm", the request's moment in local time
+};
+
+// "<text> <n seconds>" on `label`.
+void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
+// The end of the current TOTP step; the zero time (no wait) for a period that is not positive.
+[[nodiscard]] global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now);
+// Whole seconds from `now` until `until`, halves away from zero; 0 when it lies in the past.
+[[nodiscard]] int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now);
+// The details box of a request: four word-wrapped lines.
+[[nodiscard]] QWidget* detailsBox(const Details& details);
+// The checking pop-up, shown.
+[[nodiscard]] ModalPopup* checkZivaDeza(const Details& details, Window* window);
+
+}  // namespace push
+
+// Push login approval: one polling chain per push server while the main page is shown, the
+// login dialog and its signed answer, and the start-up check for withdrawn tokens. Lives on the
+// GUI thread; exchanges run on workers (the service's task runner) and answer through it.
+class PushFlow : public QObject {
+    Q_OBJECT
+public:
+    using Found = push::Found;
+    using Request = push::Request;
+    using AnswerMap = push::AnswerMap;
+    using Details = push::Details;
+
+    explicit PushFlow(Service& service);
+    ~PushFlow() override;
+    PushFlow(const PushFlow&) = delete;
+    PushFlow& operator=(const PushFlow&) = delete;
+
+    // ---- seams ----
+    // The pause between the end of one poll and the start of the next.
+    std::chrono::milliseconds pollPause{3000};
+    // The exchanges each request is made from (their clients' time limit and trusted roots).
+    client::updatetokens::UpdateTokenClient UTC;
+    client::zivadeza::ZivaDezaClient PAC;
+    client::removedtokens::RemovedTokens RT;
+
+    // ---- state shared with the pages ----
+    // Keep polling this server address.
+    std::mutex workClientMutex;
+    std::map<std::string, bool> workClientMap;
+    // Connection state per push server address, read by the cards.
+    mutable std::mutex SMMutex;
+    std::map<std::string, StateColor> SM;
+    // The error page of a failed answer is shown.
+    std::atomic<bool> errorWindowIsOpen{false};
+
+    // Every chain stops after its current cycle (lock, leaving the main page).
     void stopPolling();
     // Sets the keep-polling flag of `address`.
     void keepPolling(const std::string& address);
     // The card's state of a server address.
     [[nodiscard]] StateColor state(const std::string& address) const;
 
-    // Keep polling this server address.
-    std::mutex workClientMutex;
-    std::map<std::string, bool> workClientMap;
-    // Connection state per push server address, written by the poller.
-    mutable std::mutex SMMutex;
-    std::map<std::string, StateColor> SM;
-    // A login dialog's error window is open.
-    std::atomic<bool> errorWindowIsOpen{false};
+    // ---- polling ----
+    // Starts one chain per push server address; called by every build of the main page.
+    void authSurvey(Window* window);
+    // Starts the chain of one server with its tokens, unless that server already has one:
+    // a running chain recomputes its tokens every cycle, so a second one would only double the pace.
+    void startChain(const std::string& address, std::vector<std::string> tokens, Window* window);
+    // The add flow's way to start a chain for a new server: startChain unless a test watches it.
+    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> authSurverRequest;
+    // First push account in list order whose push state is `state`.
+    [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
+    // The found account is a push account of `address`.
+    [[nodiscard]] bool checkAddress(const Found& found, const std::string& address) const;
+    // First push account in list order holding `tokenUID`.
+    [[nodiscard]] Found checkPushtokenUID(const std::string& tokenUID) const;
+    // A dialog is open for this server and the server still lists requests: false when the
+    // first listed token is held here (the dialog stays); otherwise the open request ends
+    // (state 6, dialog closed, saved) and true.
+    bool checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address);
+    // Opens the dialog of the first listed request whose token a push account holds, when no
+    // account has a dialog open.
+    void openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window);
+    // Addresses whose chain is running (in an exchange or in its pause).
+    [[nodiscard]] std::vector<std::string> runningChains() const;
+
+    // ---- the login dialog and its answer ----
+    // The dialog for `found`'s account, not shown; nullptr for an empty request.
+    [[nodiscard]] ModalPopup* zivaDezaPopUp(const Found& found, const std::string& address, const Request& request,
+                                            Window* window);
+    [[nodiscard]] static AnswerMap dataForRequest(const Request& request, const parseurl::OtpURL& account);
+    // First account of any type holding `tokenUID`.
+    [[nodiscard]] store::OtpPtr tokenData(const std::string& tokenUID) const;
+    // The account's TOTP code now; empty when it cannot be computed.
+    [[nodiscard]] std::string totpToken(const store::OtpPtr& account) const;
+    // Sends the answer while the checking pop-up shows, then the result pop-up or the error page.
+    void requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
+                             AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
+                             Window* window);
+    // The result pop-up: counts 3-2-1-0, then closes and records the final state.
+    void finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title, parseurl::StateAuthToken finalState,
+                            const Details& details, Window* window);
+
+    // The open dialog of each server address.
+    std::mutex modelsMapMutex;
+    std::map<std::string, QPointer<ModalPopup>> modelsMap;
+    // The account each of those dialogs answers for (under modelsMapMutex too).
+    std::map<std::string, store::OtpPtr> dialogAccounts;
+
+    // ---- withdrawn tokens ----
+    // Asks every server, in parallel, which of its tokens it has withdrawn, and removes those
+    // accounts. Run once after the start-up PIN.
+    void removeTokenSurvey(Window* window);
+    void removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window);
+
+    // Draws attention to a login dialog that opens behind other windows.
+    [[nodiscard]] push::Notice& notice() { return *m_notice; }
+
+signals:
+    // A chain ended (tests wait for it).
+    void chainEnded(const QString& address);
+    // A cycle of `address` has been acted on.
+    void cycleDone(const QString& address);
+    // One server's withdrawal check has finished.
+    void removalChecked(const QString& address);
 
 private:
-    [[maybe_unused]] Service& m_service;
+    struct Chain;
+    void startCycle(const std::string& address, std::vector<std::string> tokens, Window* window);
+    void onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result, QPointer<Window> window);
+    void endChain(const std::string& address);
+    void setServerState(const std::string& address, const global::MaybeError& error);
+    [[nodiscard]] bool pollingWanted(const std::string& address);
+    // Hides and forgets the server's dialog; true when there was one.
+    bool closeDialog(const std::string& address);
+    // A dialog whose account has gone (withdrawn meanwhile) ends quietly.
+    void dropOrphanDialog(const std::string& address);
+    // Changes the stored account `who` under the store's exclusive lock, saving when asked.
+    // False when the account is no longer stored: nothing is written then.
+    bool changeAccount(const store::OtpPtr& who, const std::function<void(parseurl::OtpURL&)>& change, bool save);
+    [[nodiscard]] Found walk(const std::function<bool(const parseurl::OtpURL&)>& match) const;
+    [[nodiscard]] bool stored(const store::OtpPtr& who) const;
+
+    Service& m_service;
+    std::unique_ptr<push::Notice> m_notice;
+    std::map<std::string, std::unique_ptr<Chain>> m_chains;  // GUI thread only
 };
 
 }  // namespace app

@@ -154,6 +154,10 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
         Counter = 0;
         switch (pinStatus) {
             case PinPageStart:
+                // Only after the start-up PIN, not after an unlock that follows the automatic lock.
+                m_service.push().removeTokenSurvey(window);
+                m_service.MainPage(window);
+                break;
             case PinPageLock:
                 m_service.MainPage(window);
                 break;

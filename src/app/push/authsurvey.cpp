@@ -1,0 +1,264 @@
+// Polling the push servers: one chain of cycles per server address while the main page is shown.
+#include <algorithm>
+#include <mutex>
+
+#include <QTimer>
+
+#include "app/kit/popup.h"
+#include "app/kit/theme.h"
+#include "app/kit/window.h"
+#include "app/push/notice.h"
+#include "app/push/push.h"
+#include "app/service.h"
+
+namespace app {
+
+using parseurl::AuthStateRequestEnded;
+using parseurl::AuthStateRequestOpen;
+
+// One server's chain. Its line to the server lives as long as the chain, so that a kept-alive
+// connection carries every cycle; only one cycle of a chain runs at a time.
+struct PushFlow::Chain {
+    std::shared_ptr<client::updatetokens::UpdateTokenClient> line;
+};
+
+PushFlow::PushFlow(Service& service) : m_service(service), m_notice(std::make_unique<push::Notice>(this)) {
+    authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens, Window* window) {
+        startChain(address, std::move(tokens), window);
+    };
+}
+
+// Answers of workers still in flight find this object gone and are dropped.
+PushFlow::~PushFlow() = default;
+
+void PushFlow::stopPolling() {
+    std::lock_guard guard(workClientMutex);
+    for (auto& [address, keep] : workClientMap) keep = false;
+}
+
+void PushFlow::keepPolling(const std::string& address) {
+    std::lock_guard guard(workClientMutex);
+    workClientMap[address] = true;
+}
+
+StateColor PushFlow::state(const std::string& address) const {
+    std::lock_guard guard(SMMutex);
+    const auto it = SM.find(address);
+    return it == SM.end() ? StateColor{} : it->second;
+}
+
+// ---- the store, read and changed only through these ----
+
+PushFlow::Found PushFlow::walk(const std::function<bool(const parseurl::OtpURL&)>& match) const {
+    return m_service.store().read([&](const store::UserData& data) -> Found {
+        const auto& tickets = data.Tickets;
+        for (size_t i = 0; i < tickets.size(); ++i)
+            if (tickets[i] && match(*tickets[i])) return Found{true, static_cast<int64_t>(i), tickets[i]};
+        return {};
+    });
+}
+
+bool PushFlow::stored(const store::OtpPtr& who) const {
+    if (!who) return false;
+    return m_service.store().read(
+        [&](const store::UserData& data) { return store::Service::indexOf(data, who).has_value(); });
+}
+
+bool PushFlow::changeAccount(const store::OtpPtr& who, const std::function<void(parseurl::OtpURL&)>& change,
+                             bool save) {
+    if (!who) return false;
+    bool found = false;
+    // A failed save leaves the change in memory; the next save writes it. Without `save` the
+    // change stays in memory only (the mutation reports "nothing to save").
+    (void)m_service.store().mutate([&](store::UserData& data) {
+        if (!store::Service::indexOf(data, who)) return false;
+        found = true;
+        change(*who);
+        return save;
+    });
+    return found;
+}
+
+// ---- queries ----
+
+PushFlow::Found PushFlow::checktokenState(parseurl::StateAuthToken state) const {
+    return walk([state](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.PAT.State == state; });
+}
+
+bool PushFlow::checkAddress(const Found& found, const std::string& address) const {
+    if (!found.ok || !found.account) return false;
+    return m_service.store().read([&](const store::UserData&) {
+        return parseurl::IsPushAccount(*found.account) && found.account->AT.Address == address;
+    });
+}
+
+PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID) const {
+    return walk([&](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID; });
+}
+
+std::vector<std::string> PushFlow::runningChains() const {
+    std::vector<std::string> out;
+    for (const auto& [address, chain] : m_chains) out.push_back(address);
+    return out;
+}
+
+// ---- chains ----
+
+void PushFlow::authSurvey(Window* window) {
+    const store::TokenMap servers = m_service.store().MapMobileAuthAccount();
+    for (const auto& [address, tokens] : servers) {
+        keepPolling(address);
+        startChain(address, tokens, window);
+    }
+}
+
+void PushFlow::startChain(const std::string& address, std::vector<std::string> tokens, Window* window) {
+    // A chain that is running (even in its pause) goes on with the flag set again.
+    if (m_chains.count(address) != 0) return;
+    auto chain = std::make_unique<Chain>();
+    chain->line = std::make_shared<client::updatetokens::UpdateTokenClient>();
+    *chain->line = UTC;
+    m_chains.emplace(address, std::move(chain));
+    startCycle(address, std::move(tokens), window);
+}
+
+bool PushFlow::pollingWanted(const std::string& address) {
+    std::lock_guard guard(workClientMutex);
+    const auto it = workClientMap.find(address);
+    return it != workClientMap.end() && it->second;
+}
+
+void PushFlow::startCycle(const std::string& address, std::vector<std::string> tokens, Window* window) {
+    const auto it = m_chains.find(address);
+    if (it == m_chains.end()) return;
+    auto line = it->second->line;
+    QPointer<Window> win(window);
+    using Result = client::updatetokens::UpdateTokensResult;
+    m_service.tasks().run<Result>(
+        this,
+        [line, address, tokens = std::move(tokens)](std::stop_token) -> global::Result<Result> {
+            return line->UpdateTokensRequest(address, tokens);
+        },
+        [this, address, win](global::Result<Result> result) {
+            if (result) onCycle(address, std::move(*result), win);
+        });
+}
+
+void PushFlow::setServerState(const std::string& address, const global::MaybeError& error) {
+    std::lock_guard guard(SMMutex);
+    SM[address] = error ? StateColor{red, error} : StateColor{blue, std::nullopt};
+}
+
+void PushFlow::onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result,
+                       QPointer<Window> window) {
+    const auto& list = result.Requests;
+    const auto& error = result.Err;
+    dropOrphanDialog(address);
+    const Found open = checktokenState(AuthStateRequestOpen);
+    const bool ours = checkAddress(open, address);
+
+    if (!open.ok) {
+        if (list) {
+            setServerState(address, std::nullopt);
+            if (!list->empty() && !m_service.popupIsActive && pollingWanted(address) && window)
+                openPushPopUp(*list, address, window);
+        } else if (error) {
+            setServerState(address, error);
+        }
+    } else if (!ours) {
+        // Another server's dialog is open: this server's requests wait until it is gone.
+        if (error) setServerState(address, error);
+    } else if (list && !list->empty()) {
+        if (checkAvailabilityPushToken(*list, address) && pollingWanted(address) && window)
+            openPushPopUp(*list, address, window);
+    } else {
+        // The request is gone, or the poll failed, while its dialog is open.
+        const bool closed = closeDialog(address);
+        if (!errorWindowIsOpen) {
+            changeAccount(
+                open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
+            // Only a dialog this closed lets the lock count again: the checking or result
+            // pop-up of an answer, or another pop-up, keeps holding it.
+            if (closed) m_service.popupIsActive = false;
+        }
+        if (error) setServerState(address, error);
+    }
+    emit cycleDone(QString::fromStdString(address));
+
+    if (!list && !error) return endChain(address);
+    const store::TokenMap servers = m_service.store().MapMobileAuthAccount();
+    const auto next = servers.find(address);
+    if (next == servers.end()) return endChain(address);
+    std::vector<std::string> tokens = next->second;
+    QTimer::singleShot(pollPause, this, [this, address, tokens = std::move(tokens), window]() mutable {
+        if (!pollingWanted(address)) return endChain(address);
+        startCycle(address, std::move(tokens), window);
+    });
+}
+
+void PushFlow::endChain(const std::string& address) {
+    m_chains.erase(address);
+    emit chainEnded(QString::fromStdString(address));
+}
+
+bool PushFlow::closeDialog(const std::string& address) {
+    QPointer<ModalPopup> popup;
+    {
+        std::lock_guard guard(modelsMapMutex);
+        const auto it = modelsMap.find(address);
+        if (it == modelsMap.end()) return false;
+        popup = it->second;
+        modelsMap.erase(it);
+        dialogAccounts.erase(address);
+    }
+    if (popup) popup->hidePopup();
+    return true;
+}
+
+bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address) {
+    if (list.empty()) return false;
+    if (checkPushtokenUID(list.front().TokenUID).ok) return false;
+    const Found open = checktokenState(AuthStateRequestOpen);
+    changeAccount(
+        open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
+    if (closeDialog(address)) m_service.popupIsActive = false;
+    return true;
+}
+
+void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window) {
+    for (const Request& request : list) {
+        const bool anyOpen = checktokenState(AuthStateRequestOpen).ok;
+        const Found holder = checkPushtokenUID(request.TokenUID);
+        if (anyOpen || !holder.ok) continue;
+        m_service.popupIsActive = true;
+        ModalPopup* popup = zivaDezaPopUp(holder, address, request, window);
+        if (popup == nullptr) {
+            m_service.popupIsActive = false;
+            continue;
+        }
+        {
+            std::lock_guard guard(modelsMapMutex);
+            modelsMap[address] = popup;
+            dialogAccounts[address] = holder.account;
+        }
+        popup->showPopup();
+        const QString issuer = m_service.store().read(
+            [&](const store::UserData&) { return QString::fromStdString(holder.account->Issuer); });
+        m_notice->loginRequest(window, issuer);
+    }
+}
+
+void PushFlow::dropOrphanDialog(const std::string& address) {
+    store::OtpPtr account;
+    {
+        std::lock_guard guard(modelsMapMutex);
+        const auto it = modelsMap.find(address);
+        if (it == modelsMap.end()) return;
+        account = dialogAccounts[address];
+    }
+    if (stored(account)) return;
+    // The account was withdrawn while its dialog was open: nothing is left to answer for.
+    if (closeDialog(address)) m_service.popupIsActive = false;
+}
+
+}  // namespace app

@@ -1,0 +1,329 @@
+// The login request dialog, the answer sent while the checking pop-up shows, and the result pop-up.
+#include <cmath>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/kit/images.h"
+#include "app/kit/popup.h"
+#include "app/kit/widgets.h"
+#include "app/kit/window.h"
+#include "app/push/push.h"
+#include "app/service.h"
+#include "global/words.h"
+#include "store/otpcodes.h"
+
+namespace app {
+namespace push {
+namespace {
+
+constexpr QSize kDialogSize{260, 320};
+constexpr QSize kSmallPopupSize{260, 120};
+constexpr int kCloseCount = 3;
+
+int64_t unixSeconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+QPushButton* iconOnly(const char* icon, Importance importance) {
+    auto* b = button(QString(), importance, nullptr);
+    b->setIcon(themeIcon(icon));
+    b->setIconSize(QSize(32, 32));
+    b->setAccessibleName(iconLabel(icon));
+    b->setToolTip(iconLabel(icon));
+    return b;
+}
+
+ModalPopup* popupOf(QWidget* content, Window* window, const QString& name, QSize size) {
+    auto* popup = new ModalPopup(content, window);
+    popup->setObjectName(name);
+    popup->setInnerSize(size);
+    popup->setDeleteOnHide(true);
+    return popup;
+}
+
+}  // namespace
+
+void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label) {
+    if (label == nullptr) return;
+    label->setText(text + QLatin1Char(' ') + QString::fromStdString(global::CheckSecond(seconds)));
+}
+
+global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now) {
+    // A period of 0 has no step to wait for: the next request may be answered at once.
+    if (period <= 0) return global::Time{};
+    const int64_t t = unixSeconds(now);
+    const int64_t start = (t >= 0 ? t / period : -((-t + period - 1) / period)) * period;
+    return global::Time::FromUnixLocal(start + period);
+}
+
+int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now) {
+    if (until.IsZero()) return 0;
+    const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const double left = static_cast<double>(until.unixSeconds) - static_cast<double>(nowNs / 1'000'000'000) +
+                        (static_cast<double>(until.nanos) - static_cast<double>(nowNs % 1'000'000'000)) / 1e9;
+    if (left <= 0) return 0;
+    return global::Round(left);
+}
+
+QWidget* detailsBox(const Details& details) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("requestDetails"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    const QString names[] = {QStringLiteral("detailFor"), QStringLiteral("detailMetadata"),
+                             QStringLiteral("detailDate"), QStringLiteral("detailTime")};
+    const QString* texts[] = {&details.issuer, &details.metadata, &details.date, &details.time};
+    for (int i = 0; i < 4; ++i) {
+        // Each line sits in a holder of its own.
+        auto* holder = new QWidget(box);
+        holder->setMinimumSize(200, 20);
+        auto* line = wrapLabel(*texts[i], Qt::AlignLeft | Qt::AlignVCenter, false, holder);
+        line->setObjectName(names[i]);
+        line->setTextFormat(Qt::PlainText);
+        place(line, {20, 0, 180, 20});
+        layout->addWidget(holder);
+    }
+    return box;
+}
+
+ModalPopup* checkZivaDeza(const Details& details, Window* window) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("checkingContent"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* heading = markdownLabel(catalog("auth.checking"), content);
+    heading->setObjectName(QStringLiteral("checkingTitle"));
+    heading->setMinimumSize(100, 10);
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+    layout->addWidget(detailsBox(details));
+    auto* bar = new QProgressBar(content);
+    bar->setObjectName(QStringLiteral("checkingProgress"));
+    bar->setRange(0, 0);  // endless
+    bar->setTextVisible(false);
+    bar->setFixedSize(250, 15);
+    layout->addWidget(bar, 0, Qt::AlignHCenter);
+    // The details need more height than 120: the panel grows to its content.
+    auto* popup =
+        popupOf(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize.expandedTo(content->sizeHint()));
+    popup->showPopup();
+    return popup;
+}
+
+}  // namespace push
+
+PushFlow::AnswerMap PushFlow::dataForRequest(const Request& request, const parseurl::OtpURL& account) {
+    return AnswerMap{{"tokenUID", request.TokenUID},
+                     {"sessionID", request.SessionID},
+                     {"address", account.AT.Address},
+                     {"authkey", account.AT.Authkey}};
+}
+
+store::OtpPtr PushFlow::tokenData(const std::string& tokenUID) const {
+    return walk([&](const parseurl::OtpURL& u) { return u.AT.TokenUID == tokenUID; }).account;
+}
+
+std::string PushFlow::totpToken(const store::OtpPtr& account) const {
+    if (!account) return {};
+    const int64_t now = std::chrono::floor<std::chrono::seconds>(m_service.clock().time_since_epoch()).count();
+    return m_service.store().read([&](const store::UserData&) {
+        auto code = store::TotpCode(*account, now);
+        return code ? *code : std::string{};
+    });
+}
+
+ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& address, const Request& request,
+                                    Window* window) {
+    if (request == Request{} || !found.account) return nullptr;
+    const store::OtpPtr account = found.account;
+    const auto now = m_service.clock();
+
+    // The dialog answers for the account it was opened for, whatever else holds the token.
+    AnswerMap answer;
+    Details details;
+    int64_t wait = 0;
+    m_service.store().read([&](const store::UserData&) {
+        answer = dataForRequest(request, *account);
+        details.issuer = catalog("auth.for") + QLatin1Char(' ') + QString::fromStdString(account->Issuer);
+        wait = push::waitSeconds(account->PAT.GenTime, now);
+    });
+    if (!changeAccount(
+            account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateRequestOpen; }, false))
+        return nullptr;
+    details.metadata = QString::fromStdString(request.Metadata);
+    const QDateTime built =
+        QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count())
+            .toLocalTime();
+    details.date = catalog("auth.date") + QLatin1Char(' ') + built.toString(QStringLiteral("MM.dd.yyyy"));
+    const QDateTime asked = QDateTime::fromSecsSinceEpoch(request.Time).toLocalTime();
+    details.time = catalog("auth.time") + QLatin1Char(' ') + asked.toString(QStringLiteral("HH:mm"));
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("loginRequest"));
+    content->setMinimumSize(push::kDialogSize);
+    auto* title = markdownLabel(catalog("auth.entry_request"), content);
+    title->setObjectName(QStringLiteral("loginTitle"));
+    place(title, {40, 0, 180, 20});
+    auto* box = push::detailsBox(details);
+    box->setParent(content);
+    place(box, {0, 40, 220, 150});
+    auto* countdown = wrapLabel(QString(), Qt::AlignHCenter, false, content);
+    countdown->setObjectName(QStringLiteral("authCountdown"));
+    place(countdown, {20, 180, 220, 20});
+    auto* confirm = push::iconOnly("confirm", Importance::high);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    confirm->setParent(content);
+    place(confirm, {40, 230, 60, 60});
+    auto* decline = push::iconOnly("cancel", Importance::medium);
+    decline->setObjectName(QStringLiteral("declineButton"));
+    auto* declineStack = backedButton(decline, QSize(60, 60), content);
+    place(declineStack, {160, 230, 60, 60});
+
+    const QString waitText = catalog("auth.dublicate_auth");
+    if (wait != 0) {
+        push::updateAuthTimer(wait, waitText, countdown);
+        confirm->setEnabled(false);
+        decline->setEnabled(false);
+    }
+    auto* popup = push::popupOf(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
+
+    // The countdown belongs to the dialog: closing the dialog ends it.
+    auto* ticker = new QTimer(popup);
+    ticker->setObjectName(QStringLiteral("authTicker"));
+    ticker->setInterval(m_service.tickInterval);
+    auto counter = std::make_shared<int64_t>(wait);
+    QObject::connect(ticker, &QTimer::timeout, popup, [ticker, counter, countdown, confirm, decline, waitText] {
+        if (*counter != 0) {
+            push::updateAuthTimer(*counter, waitText, countdown);
+            --*counter;
+            return;
+        }
+        confirm->setEnabled(true);
+        decline->setEnabled(true);
+        countdown->clear();
+        ticker->stop();
+    });
+    ticker->start();
+
+    QPointer<Window> win(window);
+    auto answerWith = [this, account, address, answer, details, win](bool accepted) {
+        closeDialog(address);
+        if (!stored(account) || !win) {
+            // The account went while its dialog was open: there is nobody to answer for.
+            m_service.popupIsActive = false;
+            return;
+        }
+        AnswerMap map = answer;
+        int64_t period = 0;
+        if (accepted) {
+            // The code of the moment of the tap, not of the dialog's opening.
+            map["totp"] = totpToken(account);
+            period = m_service.store().read([&](const store::UserData&) { return account->Totp.Period; });
+        }
+        requestWithResponse(account, period, catalog(accepted ? "auth.success" : "auth.canceled"), accepted,
+                            std::move(map), accepted ? parseurl::AuthStateConfirmed : parseurl::AuthStateDeclined,
+                            details, win);
+    };
+    QObject::connect(confirm, &QPushButton::clicked, popup, [answerWith] { answerWith(true); });
+    QObject::connect(decline, &QPushButton::clicked, popup, [answerWith] { answerWith(false); });
+    return popup;
+}
+
+void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
+                                   AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
+                                   Window* window) {
+    QPointer<ModalPopup> checking = push::checkZivaDeza(details, window);
+    client::zivadeza::ZivaDezaClient exchange = PAC;
+    exchange.Now = m_service.clock;
+    QPointer<Window> win(window);
+    // The answer's outcome: nothing on success, else the error (the runner's answers carry a value).
+    using Outcome = global::MaybeError;
+    m_service.tasks().run<Outcome>(
+        this,
+        [exchange = std::move(exchange), answer = std::move(answer),
+         accepted](std::stop_token) -> global::Result<Outcome> { return exchange.UserAnswerRequest(answer, accepted); },
+        [this, checking, account, period, title, accepted, finalState, details, win](global::Result<Outcome> outcome) {
+            const global::MaybeError error = outcome ? *outcome : global::MaybeError(outcome.error());
+            if (checking) checking->hidePopup();
+            if (error) {
+                errorWindowIsOpen = true;
+                auto back = [this, account] {
+                    changeAccount(
+                        account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateAnswerFailed; }, true);
+                    m_service.popupIsActive = false;
+                    errorWindowIsOpen = false;
+                };
+                if (win) {
+                    m_service.errorPage(true, catalog("auth.failrequest"), error, back, win);
+                } else {
+                    back();
+                }
+                return;
+            }
+            if (accepted) {
+                const global::Time next = push::liveCercleTime(period, m_service.clock());
+                changeAccount(
+                    account, [next](parseurl::OtpURL& u) { u.PAT.GenTime = next; }, false);
+            }
+            if (win)
+                finalZivaDezaPopUp(account, title, finalState, details, win);
+            else
+                m_service.popupIsActive = false;
+        });
+}
+
+void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title,
+                                  parseurl::StateAuthToken finalState, const Details& details, Window* window) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("resultContent"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* heading = markdownLabel(QStringLiteral("## ") + title, content);
+    heading->setObjectName(QStringLiteral("resultTitle"));
+    heading->setMinimumSize(100, 10);
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+    layout->addWidget(push::detailsBox(details));
+    auto* holder = new QWidget(content);
+    holder->setMinimumSize(250, 40);
+    auto* closing = wrapLabel(QString(), Qt::AlignHCenter, false, holder);
+    closing->setObjectName(QStringLiteral("autoClose"));
+    place(closing, {15, 0, 220, 20});
+    layout->addWidget(holder);
+    const QString closeText = catalog("auth.auto_close");
+    push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    auto* popup = push::popupOf(content, window, QStringLiteral("resultPopup"),
+                                push::kSmallPopupSize.expandedTo(content->sizeHint()));
+
+    // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
+    auto* ticker = new QTimer(this);
+    ticker->setObjectName(QStringLiteral("resultTicker"));
+    ticker->setInterval(m_service.tickInterval);
+    auto counter = std::make_shared<int>(push::kCloseCount);
+    QPointer<ModalPopup> shown(popup);
+    QPointer<QLabel> label(closing);
+    QObject::connect(ticker, &QTimer::timeout, this,
+                     [this, ticker, counter, shown, label, closeText, account, finalState] {
+                         if (*counter < 0) {
+                             ticker->stop();
+                             ticker->deleteLater();
+                             return;
+                         }
+                         if (label) push::updateAuthTimer(*counter, closeText, label);
+                         if (*counter == 0) {
+                             if (shown) shown->hidePopup();
+                             changeAccount(
+                                 account, [finalState](parseurl::OtpURL& u) { u.PAT.State = finalState; }, true);
+                             m_service.popupIsActive = false;
+                         }
+                         --*counter;
+                     });
+    ticker->start();
+    popup->showPopup();
+}
+
+}  // namespace app

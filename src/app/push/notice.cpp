@@ -1,0 +1,70 @@
+#include "app/push/notice.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "app/kit/widgets.h"
+
+namespace app::push {
+namespace {
+
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+}  // namespace
+
+Notice::Notice(QObject* parent) : QObject(parent) {}
+
+QString Notice::summary() {
+    // The catalog text is a Markdown heading; a notification shows plain text.
+    QString text = catalog("auth.entry_request");
+    while (text.startsWith(QLatin1Char('#'))) text.remove(0, 1);
+    return text.trimmed();
+}
+
+QString Notice::body(const QString& issuer) { return catalog("auth.for") + QLatin1Char(' ') + issuer; }
+
+void Notice::loginRequest(QWidget* window, const QString& issuer) {
+    if (window == nullptr || window->isActiveWindow()) return;
+    m_window = window;
+    QApplication::alert(window);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    listen();
+    QDBusMessage call = QDBusMessage::createMethodCall(service, kPath, kInterface, QStringLiteral("Notify"));
+    call << QStringLiteral("Corvane 2FA Desktop") << uint(0) << QString() << summary() << body(issuer)
+         << QStringList{QStringLiteral("default"), summary()} << QVariantMap{} << int(-1);
+    // Asynchronous: an absent or slow service never holds up the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<uint> reply = *w;
+        if (!reply.isError()) {
+            m_lastId = reply.value();
+            emit notified(m_lastId);
+        }
+        w->deleteLater();
+    });
+}
+
+void Notice::listen() {
+    if (m_listening) return;
+    // The notification service's signal can only be reached by name.
+    m_listening = QDBusConnection::sessionBus().connect(service, kPath, kInterface, QStringLiteral("ActionInvoked"),
+                                                        this, SLOT(onActionInvoked(uint, QString)));
+}
+
+void Notice::onActionInvoked(uint id, const QString& action) {
+    if (id == 0 || id != m_lastId || action != QLatin1String("default") || !m_window) return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+}  // namespace app::push

@@ -1,0 +1,48 @@
+// The start-up check for tokens that their servers have withdrawn.
+#include <QPointer>
+
+#include "app/kit/window.h"
+#include "app/push/push.h"
+#include "app/service.h"
+#include "global/log.h"
+
+namespace app {
+
+void PushFlow::removeTokenSurvey(Window* window) {
+    // Every token held for a server, push or not: the server may withdraw any of them.
+    const store::TokenMap servers = m_service.store().MapTokenUIDsAccount();
+    for (const auto& [address, tokens] : servers) removeAccount(address, tokens, window);
+}
+
+void PushFlow::removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window) {
+    client::removedtokens::RemovedTokens exchange = RT;
+    QPointer<Window> win(window);
+    using Withdrawn = std::vector<client::removedtokens::RemovedToken>;
+    m_service.tasks().run<Withdrawn>(
+        this,
+        [exchange = std::move(exchange), address, tokens = std::move(tokens)](std::stop_token) {
+            return exchange.RemoveTokensRequest(address, tokens);
+        },
+        [this, address, win](global::Result<std::vector<client::removedtokens::RemovedToken>> withdrawn) {
+            if (!withdrawn) {
+                global::Log("the withdrawn tokens of " + address +
+                            " could not be read: " + withdrawn.error().message());
+            } else {
+                for (const auto& token : *withdrawn) {
+                    // Found and removed under one hold of the store's lock, so that another removal in
+                    // between cannot make a position name another account. Without a main page (the
+                    // check can end before it is built) the removal is only saved.
+                    m_service.removeTokenWhere(
+                        [&token](const store::TicketList& tickets) -> std::optional<size_t> {
+                            for (size_t i = 0; i < tickets.size(); ++i)
+                                if (tickets[i] && tickets[i]->AT.TokenUID == token.TokenUID) return i;
+                            return std::nullopt;
+                        },
+                        false, win.data());
+                }
+            }
+            emit removalChecked(QString::fromStdString(address));
+        });
+}
+
+}  // namespace app

@@ -1,0 +1,616 @@
+// Push login approval against a loopback server: the polling cycle and its cases, the login
+// dialog, the signed answer, and the start-up check for withdrawn tokens.
+#include <QtTest>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QToolBar>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "app/push/push.h"
+#include "global/words.h"
+#include "harness.h"
+#include "support/push_server.h"
+
+using apptest::Harness;
+using apptest::u8;
+using testsupport::PushLogin;
+using testsupport::PushServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kPin = "123456";
+const std::string kSecret = "JBSWY3DPEHPK3PXP";
+constexpr int64_t kNow = 1'700'000'020;  // 10 s into a 30-second step
+
+struct Clock {
+    std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(kNow * 1000);
+    [[nodiscard]] std::function<std::chrono::system_clock::time_point()> fn() const {
+        auto p = ms;
+        return [p] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(p->load())); };
+    }
+    void set(int64_t millis) const { ms->store(millis); }
+};
+
+parseurl::OtpURL pushAccount(const std::string& address, const std::string& token, const std::string& issuer,
+                             parseurl::StateAuthToken state = parseurl::AuthStatePushNew) {
+    parseurl::OtpURL u;
+    u.Type = "totp";
+    u.Issuer = issuer;
+    u.Account = "alice";
+    u.RawSecret = kSecret;
+    u.Algorithm = "SHA1";
+    u.Digits = 6;
+    u.Totp.Period = 30;
+    u.AT = {address, "key-" + token, "mobileauth", token};
+    u.PAT.State = state;
+    return u;
+}
+
+parseurl::OtpURL codeAccount(const std::string& address, const std::string& token) {
+    parseurl::OtpURL u = pushAccount(address, token, "Codes");
+    u.AT.TypeAccount = "mobileotp";
+    u.PAT.State = parseurl::AuthStateOrdinary;
+    return u;
+}
+
+// What the data file holds now.
+store::UserData stored(Harness& h) {
+    auto content = store::AppFolder(h.machine.configHome).getData();
+    if (!content) return {};
+    auto data = store::Service::decrypt(kPin, store::kApplicationSalt, *content, h.machine.machineID);
+    if (!data) qWarning("%s", data.error().message().c_str());
+    return data && data->has_value() ? **data : store::UserData{};
+}
+
+// A started program holding `accounts`, with the PIN in force and its own push flow.
+struct Fixture {
+    Harness h;
+    Clock clock;
+    app::PushFlow* push = nullptr;
+
+    explicit Fixture(const std::vector<parseurl::OtpURL>& accounts) {
+        h.service->clock = clock.fn();
+        h.service->tickInterval = 5ms;
+        if (!h.start()) qFatal("the window did not start");
+        i18n::SetLanguage(i18n::Language::en);
+        if (auto err = h.service->store().setPin(kPin)) qFatal("%s", err->message().c_str());
+        (void)h.service->store().mutate([&](store::UserData& d) {
+            for (const auto& a : accounts) d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
+        });
+        push = &h.service->push();
+        push->pollPause = 20ms;
+        push->UTC.Client.Timeout = 10s;
+        push->PAC.Client.Timeout = 10s;
+        push->RT.Client.Timeout = 10s;
+    }
+    ~Fixture() { stopPolling(); }
+
+    [[nodiscard]] store::OtpPtr account(size_t i) const {
+        return h.service->store().read(
+            [&](const store::UserData& d) { return i < d.Tickets.size() ? d.Tickets[i] : nullptr; });
+    }
+    [[nodiscard]] parseurl::StateAuthToken state(size_t i) const {
+        return h.service->store().read([&](const store::UserData& d) -> parseurl::StateAuthToken {
+            return i < d.Tickets.size() ? d.Tickets[i]->PAT.State : -1;
+        });
+    }
+    [[nodiscard]] size_t count() const { return h.service->store().size(); }
+    [[nodiscard]] app::StateColor serverState(const std::string& address) const { return push->state(address); }
+    // Clears every keep-polling flag, as leaving the main page does.
+    void stopPolling() const { push->stopPolling(); }
+    [[nodiscard]] app::ModalPopup* popup(const char* name) const {
+        auto* top = app::ModalPopup::topmost();
+        return top != nullptr && top->objectName() == QLatin1String(name) ? top : nullptr;
+    }
+    template <typename T>
+    [[nodiscard]] T* inPopup(const char* popupName, const char* child) const {
+        auto* p = popup(popupName);
+        return p == nullptr ? nullptr : p->findChild<T*>(QLatin1String(child));
+    }
+    // Waits until `n` more cycles of `address` have been acted on.
+    [[nodiscard]] bool cycles(const std::string& address, int n) const {
+        QSignalSpy spy(push, &app::PushFlow::cycleDone);
+        const QString a = QString::fromStdString(address);
+        auto seen = [&] {
+            return static_cast<int>(std::count_if(
+                spy.begin(), spy.end(), [&](const QList<QVariant>& args) { return args.at(0).toString() == a; }));
+        };
+        return QTest::qWaitFor([&] { return seen() >= n; }, 10000);
+    }
+};
+
+PushLogin login(const std::string& token, const std::string& session,
+                const std::string& metadata = "Firefox on Linux") {
+    return PushLogin{token, session, metadata, kNow - 5};
+}
+
+}  // namespace
+
+class PushTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- the cycle ----
+
+    void emptyListTurnsBlueAndOpensNothing() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.push->authSurvey(f.h.window());
+        QVERIFY(f.cycles(server.Address(), 2));
+        QCOMPARE(f.serverState(server.Address()).Color, app::blue);
+        QVERIFY(!f.serverState(server.Address()).Error);
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QVERIFY(!f.h.service->popupIsActive);
+    }
+
+    void failingServerTurnsRedAndIsAskedAgain() {
+        PushServer server;
+        server.Fail("/updateTokens", testsupport::Reply::Json(500, R"({"message":"token store is down"})"));
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.push->authSurvey(f.h.window());
+        QVERIFY(f.cycles(server.Address(), 3));
+        QCOMPARE(f.serverState(server.Address()).Color, app::red);
+        QCOMPARE(QString::fromStdString(f.serverState(server.Address()).Error->message()),
+                 QStringLiteral("token store is down"));
+        server.Heal("/updateTokens");
+        QVERIFY(f.cycles(server.Address(), 1));
+        QTRY_COMPARE(f.serverState(server.Address()).Color, app::blue);
+    }
+
+    void requestOpensTheDialogOfItsAccount() {
+        PushServer server;
+        Fixture f({codeAccount(server.Address(), "c1"), pushAccount(server.Address(), "t1", "Corp")});
+        server.QueueRaw(nlohmann::json{{"tokenUID", "not-ours"}, {"sessionID", "s0"}, {"metadata", "x"}, {"time", 1}});
+        server.Queue(login("t1", "s1", "Chrome, 10.0.0.7"));
+        f.push->pollPause = std::chrono::hours(1);  // one cycle
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        QVERIFY(f.h.service->popupIsActive);
+        QCOMPARE(f.popup("loginPopup")->innerSize(), QSize(260, 320));
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Corp"));
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailMetadata")->text(), QStringLiteral("Chrome, 10.0.0.7"));
+        const QDateTime built = QDateTime::fromSecsSinceEpoch(kNow).toLocalTime();
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailDate")->text(),
+                 QStringLiteral("Date: ") + built.toString(QStringLiteral("MM.dd.yyyy")));
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailTime")->text(),
+                 QStringLiteral("Time: ") +
+                     QDateTime::fromSecsSinceEpoch(kNow - 5).toLocalTime().toString(QStringLiteral("HH:mm")));
+        QVERIFY(f.inPopup<QPushButton>("loginPopup", "confirmButton")->isEnabled());
+        QCOMPARE(f.inPopup<QPushButton>("loginPopup", "confirmButton")->geometry(), QRect(40, 230, 60, 60));
+        // The state of an open dialog is not saved by opening it.
+        QCOMPARE(stored(f.h).Tickets[1]->PAT.State, parseurl::AuthStatePushNew);
+    }
+
+    void malformedRequestsAreSkipped() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.QueueRaw(nlohmann::json{{"tokenUID", 12}, {"sessionID", "s0"}});
+        server.QueueRaw("not an object");
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.serverState(server.Address()).Color, app::blue);
+    }
+
+    void vanishedRequestClosesItsDialog() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        // Still listed: the same dialog stays, no second one.
+        QPointer<app::ModalPopup> first = f.popup("loginPopup");
+        QVERIFY(f.cycles(server.Address(), 2));
+        QCOMPARE(f.popup("loginPopup"), first.data());
+        QCOMPARE(f.h.window()->findChildren<app::ModalPopup*>(QStringLiteral("loginPopup")).size(), 1);
+        server.Drop("s1");
+        QTRY_VERIFY(f.popup("loginPopup") == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+        QCOMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateRequestEnded);
+        QVERIFY(!f.h.service->popupIsActive);
+        // A new request opens a new dialog.
+        server.Queue(login("t1", "s2"));
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+    }
+
+    void failedPollWhileOpenEndsTheRequest() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        server.Fail("/updateTokens", testsupport::Reply::Text(502, "bad gateway"));
+        QTRY_VERIFY(f.popup("loginPopup") == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+        QCOMPARE(f.serverState(server.Address()).Color, app::red);
+        QCOMPARE(QString::fromStdString(f.serverState(server.Address()).Error->message()),
+                 QStringLiteral("502 Bad Gateway"));
+    }
+
+    void anotherServersDialogHoldsTheRest() {
+        PushServer a;
+        PushServer b;
+        Fixture f({pushAccount(a.Address(), "ta", "A"), pushAccount(b.Address(), "tb", "B")});
+        a.Queue(login("ta", "sa"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        b.Queue(login("tb", "sb"));
+        QVERIFY(f.cycles(b.Address(), 2));
+        QCOMPARE(f.h.window()->findChildren<app::ModalPopup*>(QStringLiteral("loginPopup")).size(), 1);
+        QCOMPARE(f.state(1), parseurl::AuthStatePushNew);
+        // B's cards change only on failure while A's dialog is open.
+        const app::StateColor before = f.serverState(b.Address());
+        QVERIFY(!before.Error);
+        b.Fail("/updateTokens", testsupport::Reply::Json(500, R"({"message":"b is down"})"));
+        QTRY_COMPARE(f.serverState(b.Address()).Color, app::red);
+        // A's request ends: B's request gets its dialog.
+        b.Heal("/updateTokens");
+        a.Drop("sa");
+        QTRY_COMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+    }
+
+    void firstListedTokenNotHeldSwitchesTheDialog() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "One"), pushAccount(server.Address(), "t2", "Two")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
+        QPointer<app::ModalPopup> first = f.popup("loginPopup");
+        server.Drop("s1");
+        server.QueueRaw(nlohmann::json{{"tokenUID", "ghost"}, {"sessionID", "g"}, {"metadata", "?"}, {"time", 1}});
+        server.Queue(login("t2", "s2"));
+        QTRY_COMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Two"));
+        QVERIFY(f.h.service->popupIsActive);
+    }
+
+    void storedOpenStateHoldsEveryServerUntilItsOwnCycleEndsIt() {
+        PushServer a;
+        PushServer b;
+        // Saved while a dialog was open, then the program ended.
+        Fixture f(
+            {pushAccount(a.Address(), "ta", "A", parseurl::AuthStateRequestOpen), pushAccount(b.Address(), "tb", "B")});
+        a.Queue(login("ta", "sa"));
+        b.Queue(login("tb", "sb"));
+        f.push->authSurvey(f.h.window());
+        QVERIFY(f.cycles(a.Address(), 2));
+        QVERIFY(f.cycles(b.Address(), 1));
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
+        // A's list goes empty: the stored state ends, and B's request may open.
+        a.Drop("sa");
+        QTRY_COMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+    }
+
+    void twoServersEachSendOnlyTheirTokens() {
+        PushServer a;
+        PushServer b;
+        Fixture f({pushAccount(a.Address(), "a1", "A"), codeAccount(b.Address(), "b0"),
+                   pushAccount(b.Address(), "b1", "B"), pushAccount(a.Address(), "a2", "A")});
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY_WITH_TIMEOUT(a.Polls().size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.Polls().size() >= 2, 10000);
+        for (const auto& p : a.Polls()) QCOMPARE(p, (std::vector<std::string>{"a1", "a2"}));
+        // A server's list holds every token of its address, as the address query gives it.
+        for (const auto& p : b.Polls()) QCOMPARE(p, (std::vector<std::string>{"b0", "b1"}));
+        QCOMPARE(f.push->runningChains().size(), size_t(2));
+    }
+
+    void secondAccountJoinsTheNextCycleOfItsChain() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
+        // The add flow's request for a server that is polled starts nothing new,
+        // and a second build of the main page starts nothing new either.
+        (void)f.h.service->store().mutate([&](store::UserData& d) {
+            d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(pushAccount(server.Address(), "t2", "Corp")));
+            return false;  // in memory only, like an account the add flow is about to append
+        });
+        f.push->authSurverRequest(server.Address(), {"t2"}, f.h.window());
+        f.push->authSurvey(f.h.window());
+        QCOMPARE(f.push->runningChains(), std::vector<std::string>{server.Address()});
+        const size_t seen = server.Polls().size();
+        QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= seen + 2, 10000);
+        const auto polls = server.Polls();
+        QCOMPARE(polls.back(), (std::vector<std::string>{"t1", "t2"}));
+        // One chain: never two polls of the server in flight at once, so no poll repeats too soon.
+        QVERIFY(std::count(polls.begin(), polls.end(), std::vector<std::string>{"t2"}) == 0);
+    }
+
+    void leavingTheMainPageEndsEveryChain() {
+        PushServer a;
+        PushServer b;
+        Fixture f({pushAccount(a.Address(), "a1", "A"), pushAccount(b.Address(), "b1", "B")});
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(a.Polls().size() >= 1 && b.Polls().size() >= 1);
+        f.stopPolling();
+        QTRY_COMPARE(ended.size(), 2);
+        QVERIFY(f.push->runningChains().empty());
+        const size_t polls = a.Polls().size();
+        QTest::qWait(100);
+        QCOMPARE(a.Polls().size(), polls);
+    }
+
+    void removingTheLastPushAccountEndsItsChain() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp"), codeAccount("https://other.example", "c")});
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
+        f.h.service->removeToken(f.account(0), true, f.h.window());
+        QTRY_COMPARE(ended.size(), 1);
+    }
+
+    void aCycleEndingAfterTheLockOpensNothing() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        server.Fail(
+            "/updateTokens",
+            testsupport::Reply::Slow(
+                300ms,
+                testsupport::Reply::Json(
+                    200, R"({"availableTokens":[{"tokenUID":"t1","sessionID":"s1","metadata":"m","time":1}]})")));
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
+        f.stopPolling();  // the lock, while the exchange runs
+        QTRY_COMPARE(ended.size(), 1);
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QVERIFY(!f.h.service->popupIsActive);
+    }
+
+    // ---- the dialog and the answer ----
+
+    void waitIsRoundedToWholeSeconds_data() {
+        QTest::addColumn<int64_t>("aheadMs");
+        QTest::addColumn<int64_t>("wait");
+        QTest::newRow("10.4 s") << int64_t(10'400) << int64_t(10);
+        QTest::newRow("10.5 s") << int64_t(10'500) << int64_t(11);
+        QTest::newRow("past") << int64_t(-5'000) << int64_t(0);
+    }
+    void waitIsRoundedToWholeSeconds() {
+        QFETCH(int64_t, aheadMs);
+        QFETCH(int64_t, wait);
+        PushServer server;
+        parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
+        const int64_t genMs = kNow * 1000 + aheadMs;
+        a.PAT.GenTime = global::Time::FromUnixLocal(genMs / 1000, static_cast<int32_t>((genMs % 1000) * 1'000'000));
+        Fixture f({a});
+        f.h.service->tickInterval = 1h;  // the countdown stays where it starts
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        auto* label = f.inPopup<QLabel>("loginPopup", "authCountdown");
+        auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
+        auto* decline = f.inPopup<QPushButton>("loginPopup", "declineButton");
+        if (wait == 0) {
+            QVERIFY(label->text().isEmpty());
+            QVERIFY(confirm->isEnabled() && decline->isEnabled());
+        } else {
+            QCOMPARE(label->text(), QStringLiteral("It is possible to retry authentication via ") +
+                                        QString::fromStdString(global::CheckSecond(wait)));
+            QVERIFY(!confirm->isEnabled() && !decline->isEnabled());
+        }
+    }
+
+    void countdownEnablesTheButtons() {
+        PushServer server;
+        parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
+        a.PAT.GenTime = global::Time::FromUnixLocal(kNow + 3);
+        Fixture f({a});
+        f.h.service->tickInterval = 20ms;
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
+        QVERIFY(!confirm->isEnabled());
+        QTRY_VERIFY(confirm->isEnabled());
+        QVERIFY(f.inPopup<QLabel>("loginPopup", "authCountdown")->text().isEmpty());
+    }
+
+    void confirmCarriesTheCodeOfTheTap() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.SetNow(f.clock.fn());
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        // The user taps a minute later: two steps on.
+        const int64_t tap = kNow + 60;
+        f.clock.set(tap * 1000);
+        f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
+        QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.Answers().size() >= 1, 10000);
+        const auto answer = server.Answers().front();
+        QVERIFY2(answer.Valid(), answer.Body.c_str());
+        QVERIFY(answer.Accepted);
+        QCOMPARE(answer.ValueOTP, testsupport::ReferenceTotp(kSecret, tap));
+        QVERIFY(answer.ValueOTP != testsupport::ReferenceTotp(kSecret, kNow));
+        // Result pop-up: 3-2-1-0, then state 2 saved and the lock free again.
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+        QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("## Successful"));
+        QTRY_VERIFY(f.popup("resultPopup") == nullptr);
+        QTRY_COMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateConfirmed);
+        QVERIFY(!f.h.service->popupIsActive);
+        // The next request waits for the end of the step of the confirm.
+        QCOMPARE(stored(f.h).Tickets[0]->PAT.GenTime.unixSeconds, tap + 20);
+    }
+
+    void declineSendsFourMembersAndSetsNoWait() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
+        QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "declineButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.Answers().size() >= 1, 10000);
+        const auto answer = server.Answers().front();
+        QVERIFY2(answer.Valid(), answer.Body.c_str());
+        QCOMPARE(answer.Members, (std::vector<std::string>{"tokenUID", "accepted", "sessionID", "hmac"}));
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+        QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("## Declined"));
+        QTRY_COMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateDeclined);
+        QVERIFY(stored(f.h).Tickets[0]->PAT.GenTime.IsZero());
+    }
+
+    void checkingPopUpShowsWhileTheAnswerTravels() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        server.Fail("/acceptToken", testsupport::Reply::Slow(400ms, testsupport::Reply::Json(200, "{}")));
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
+        QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "declineButton"), Qt::LeftButton);
+        QVERIFY(f.popup("checkingPopup") != nullptr);
+        QVERIFY(f.inPopup<QProgressBar>("checkingPopup", "checkingProgress") != nullptr);
+        QCOMPARE(f.inPopup<QLabel>("checkingPopup", "detailFor")->text(), QStringLiteral("For Corp"));
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+    }
+
+    void failedDeliveryRecordsItsStateOnlyAfterBack() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        server.Fail("/acceptToken", testsupport::Reply::Json(500, R"({"message":"session expired"})"));
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
+        QTRY_COMPARE(f.h.page()->objectName(), QStringLiteral("errorPage"));
+        QCOMPARE(f.h.find<QLabel>("errorMessage")->text(), QStringLiteral("Failed to confirm/decline authentication."));
+        QCOMPARE(f.h.find<QLabel>("errorText")->text(), QStringLiteral("session expired"));
+        QVERIFY(f.push->errorWindowIsOpen);
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        // The request vanishes meanwhile: a cycle that is still under way changes nothing.
+        server.Drop("s1");
+        f.push->authSurvey(f.h.window());
+        QVERIFY(f.cycles(server.Address(), 1));
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
+        QVERIFY(f.h.service->popupIsActive);
+        f.h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+        QCOMPARE(f.state(0), parseurl::AuthStateAnswerFailed);
+        QCOMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateAnswerFailed);
+        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.push->errorWindowIsOpen);
+    }
+
+    void clearedFlagsLeaveAnOpenAnswerAlone() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.SetNow(f.clock.fn());
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        // Flags cleared in the middle of a poll's exchange while the dialog is open.
+        f.stopPolling();
+        QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.Answers().size() >= 1, 10000);
+        QVERIFY(server.Answers().front().Valid());
+        QTRY_COMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateConfirmed);
+        QTRY_VERIFY(f.push->runningChains().empty());
+    }
+
+    void accountRemovedUnderItsDialogEndsQuietly() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp"), pushAccount(server.Address(), "t2", "Other")});
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
+        f.stopPolling();
+        QTRY_COMPARE(ended.size(), 1);
+        f.h.service->removeToken(f.account(0), false, f.h.window());  // as a withdrawal would
+        QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QVERIFY(!f.h.service->popupIsActive);
+        QCOMPARE(f.count(), size_t(1));
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);  // the other account is untouched
+        QTest::qWait(50);
+        QVERIFY(server.Answers().empty());
+    }
+
+    void timeStepEnd() {
+        using std::chrono::seconds;
+        using std::chrono::system_clock;
+        // 10 s into a step of 30: the next may answer 20 s later.
+        const auto at = system_clock::time_point(seconds(kNow));
+        QCOMPARE(app::push::liveCercleTime(30, at).unixSeconds, kNow + 20);
+        // A period of 0 cannot be stepped: no wait instead of a crash.
+        QVERIFY(app::push::liveCercleTime(0, at).IsZero());
+        QCOMPARE(app::push::waitSeconds(global::Time{}, at), int64_t(0));
+    }
+
+    // ---- withdrawn tokens ----
+
+    void withdrawnTokensAreRemoved() {
+        PushServer a;
+        PushServer b;
+        Fixture f({pushAccount(a.Address(), "a1", "A1"), codeAccount(a.Address(), "a2"),
+                   pushAccount(b.Address(), "b1", "B1"), pushAccount(a.Address(), "a3", "A3")});
+        a.Withdraw("a1");
+        a.Withdraw("a2");
+        a.Withdraw("not-held");
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        QWidget* page = f.h.page();
+        f.push->removeTokenSurvey(f.h.window());
+        QTRY_COMPARE(checked.size(), 2);
+        QCOMPARE(a.RemovalChecks().front(), (std::vector<std::string>{"a1", "a2", "a3"}));
+        QCOMPARE(b.RemovalChecks().front(), (std::vector<std::string>{"b1"}));
+        QCOMPARE(f.count(), size_t(2));
+        const auto data = stored(f.h);
+        QCOMPARE(data.Tickets.size(), size_t(2));
+        QCOMPARE(data.Tickets[0]->AT.TokenUID, std::string("b1"));
+        QCOMPARE(data.Tickets[1]->AT.TokenUID, std::string("a3"));
+        QCOMPARE(f.h.page(), page);  // no main page yet: nothing replaces the page shown
+    }
+
+    void lastAccountWithdrawnBeforeTheMainPage() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Withdraw("t1");
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        QWidget* page = f.h.page();
+        f.push->removeTokenSurvey(f.h.window());
+        QTRY_COMPARE(checked.size(), 1);
+        QTRY_COMPARE(f.count(), size_t(0));
+        QCOMPARE(stored(f.h).Tickets.size(), size_t(0));
+        QCOMPARE(f.h.page(), page);
+    }
+
+    void serverErrorRemovesNothing() {
+        PushServer server;
+        server.Withdraw("t1");
+        server.Fail("/getRemovedTokens", testsupport::Reply::Json(500, R"({"message":"maintenance"})"));
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        f.push->removeTokenSurvey(f.h.window());
+        QTRY_COMPARE(checked.size(), 1);
+        QCOMPARE(f.count(), size_t(1));
+        QCOMPARE(stored(f.h).Tickets.size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(PushTest)
+#include "push_test.moc"
