@@ -235,7 +235,10 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--serve")
         return serve(std::stoi(argv[2]), std::string(argv[3]) == "https", argv[4]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    client::http::GlobalInit();
+    if (auto error = client::http::LoadLibrary()) {
+        std::fprintf(stderr, "%s\n", error->message().c_str());
+        return 1;
+    }
     int qtArgc = 1;
     char name[] = "push_bench";
     char* qtArgv[] = {name, nullptr};

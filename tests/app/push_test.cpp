@@ -329,6 +329,14 @@ private slots:
         QVERIFY(std::count(polls.begin(), polls.end(), std::vector<std::string>{"t2"}) == 0);
     }
 
+    void oneConnectionCarriesEveryCycleOfAChain() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.push->authSurvey(f.h.window());
+        QVERIFY(f.cycles(server.Address(), 3));
+        QCOMPARE(server.Connections("/updateTokens"), size_t(1));
+    }
+
     void leavingTheMainPageEndsEveryChain() {
         PushServer a;
         PushServer b;

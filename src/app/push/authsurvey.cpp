@@ -20,6 +20,10 @@ using parseurl::AuthStateRequestOpen;
 // connection carries every cycle; only one cycle of a chain runs at a time.
 struct PushFlow::Chain {
     std::shared_ptr<client::updatetokens::UpdateTokenClient> line;
+    // Kept between cycles so a server that allows it is not asked for a new TLS handshake
+    // every three seconds; a chain's cycles run one after another, so one thread uses it at a time.
+    std::shared_ptr<client::updatetokens::PollConnection> connection =
+        std::make_shared<client::updatetokens::PollConnection>();
 };
 
 PushFlow::PushFlow(Service& service) : m_service(service), m_notice(std::make_unique<push::Notice>(this)) {
@@ -132,12 +136,13 @@ void PushFlow::startCycle(const std::string& address, std::vector<std::string> t
     const auto it = m_chains.find(address);
     if (it == m_chains.end()) return;
     auto line = it->second->line;
+    auto connection = it->second->connection;
     QPointer<Window> win(window);
     using Result = client::updatetokens::UpdateTokensResult;
     m_service.tasks().run<Result>(
         this,
-        [line, address, tokens = std::move(tokens)](std::stop_token) -> global::Result<Result> {
-            return line->UpdateTokensRequest(address, tokens);
+        [line, connection, address, tokens = std::move(tokens)](const std::stop_token& stop) -> global::Result<Result> {
+            return line->UpdateTokensRequest(address, tokens, *connection, stop);
         },
         [this, address, win](global::Result<Result> result) {
             if (result) onCycle(address, std::move(*result), win);

@@ -16,8 +16,8 @@
 #include <QString>
 
 #include "app/kit/theme.h"
-#include "client/removedtokens/removetokens.h"
-#include "client/updatetokens/zivadeza.h"
+#include "client/removedtokens/removedtokens.h"
+#include "client/updatetokens/updatetokens.h"
 #include "client/zivadeza/zivadezaanswer.h"
 #include "global/error.h"
 #include "global/time.h"
