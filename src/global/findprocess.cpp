@@ -213,7 +213,8 @@ std::vector<int32_t> instancesOf(uid_t owner, const ProcessScan& scan) {
     const int procFd = ::dirfd(dir);
     auto files = std::make_unique<ProcessFiles>(procFd, "");  // buffers reused for every process
     std::vector<int32_t> pids;
-    while (const dirent* e = ::readdir(dir)) {
+    // One reader per DIR*: readdir is safe here.
+    while (const dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
         if (!isPid(e->d_name)) continue;
         const long long id = std::strtoll(e->d_name, nullptr, 10);
         if (id > INT32_MAX || static_cast<int32_t>(id) == own) continue;

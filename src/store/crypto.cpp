@@ -68,15 +68,16 @@ global::Result<std::string> aesCBC(std::string_view key, std::string_view iv, st
     if (EVP_CipherUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char*>(data.data()),
                          static_cast<int>(data.size())) != 1 ||
         EVP_CipherFinal_ex(ctx.get(), o + len, &tail) != 1 || len < 0 || tail < 0 ||
-        static_cast<size_t>(len + tail) != data.size())
+        static_cast<size_t>(len) + static_cast<size_t>(tail) != data.size())
         return global::Error("crypto/aes: cipher failed");
-    out.resize(static_cast<size_t>(len + tail));
+    out.resize(data.size());
     return out;
 }
 
 }  // namespace
 
-const global::Error ErrInvalidPadding("invalid padding", &kInvalidPaddingTag);
+// Built once at start-up; only a failed allocation there could throw.
+const global::Error ErrInvalidPadding("invalid padding", &kInvalidPaddingTag);  // NOLINT(cert-err58-cpp)
 
 global::Result<std::string> systemID(const MachineIDPaths& paths) {
     std::string raw;

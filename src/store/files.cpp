@@ -27,7 +27,7 @@ constexpr size_t kMaxDataBytes = 16U << 20;
 constexpr size_t kMaxSettingsBytes = 64U << 10;
 
 global::Error errnoError(std::string_view op, const std::string& path, int err) {
-    return global::Error(std::string(op) + " " + path + ": " + std::strerror(err));
+    return global::Error(std::string(op) + " " + path + ": " + std::generic_category().message(err));
 }
 
 constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -96,7 +96,8 @@ void sweepFolder(const std::string& folder, std::string_view name) {
         return;
     }
     const uid_t me = ::geteuid();
-    while (const dirent* e = ::readdir(dir)) {
+    // One reader per DIR*: readdir is safe here.
+    while (const dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
         if (!isTempNameOf(e->d_name, name)) continue;
         struct stat st {};
         if (::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -192,7 +193,7 @@ global::Result<std::string> UniqueFd::readAll(size_t limit) const {
         const ssize_t n = ::read(m_fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return global::Error(std::string("read: ") + std::strerror(errno));
+            return global::Error(std::string("read: ") + std::generic_category().message(errno));
         }
         if (n == 0) break;
         if (out.size() + static_cast<size_t>(n) > limit)
@@ -207,7 +208,7 @@ global::MaybeError UniqueFd::writeAll(std::string_view data) const {
         const ssize_t n = ::write(m_fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return global::Error(std::string("write: ") + std::strerror(errno));
+            return global::Error(std::string("write: ") + std::generic_category().message(errno));
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -215,12 +216,13 @@ global::MaybeError UniqueFd::writeAll(std::string_view data) const {
 }
 
 global::Result<std::string> UserConfigDir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    // Read on the GUI thread before any worker exists; nothing in the program sets variables.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
     if (xdg != nullptr && *xdg != '\0') {
         if (xdg[0] != '/') return global::Error("path in $XDG_CONFIG_HOME is relative");
         return std::string(xdg);
     }
-    const char* home = std::getenv("HOME");
+    const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
     if (home == nullptr || *home == '\0') return global::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
     return std::string(home) + "/.config";
 }

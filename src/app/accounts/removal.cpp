@@ -65,7 +65,8 @@ bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* wi
     return true;
 }
 
-void RemovalFlow::afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, QPointer<Window> window) {
+void RemovalFlow::afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty,
+                               const QPointer<Window>& window) {
     if (saved) {
         if (removeUser && AccountsFlow::onScreen(window)) {
             m_service.errorPage(

@@ -34,7 +34,7 @@ public:
 
 private:
     // The page part of a removal, on the GUI thread.
-    void afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, QPointer<Window> window);
+    void afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, const QPointer<Window>& window);
 
     Service& m_service;
 };

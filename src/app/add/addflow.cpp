@@ -156,7 +156,8 @@ void AddFlow::getOtp(const std::string& link, Window* window) {
         m_service.popupIsActive = false;
     });
     using Answer = global::Result<nlohmann::json>;
-    std::function<Answer(std::stop_token)> work = [client = mavClient, mav = std::move(*url)](std::stop_token stop) {
+    std::function<Answer(std::stop_token)> work = [client = mavClient,
+                                                   mav = std::move(*url)](const std::stop_token& stop) {
         return client.MavClientRequest(mav, stop);
     };
     std::function<void(Answer)> done = [this, popup, window](Answer answer) {
@@ -191,7 +192,7 @@ void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPop
     }
     auto url = std::make_shared<parseurl::OtpURL>(std::move(*account));
     if (auto existing = checkDublicateToken(*url)) {
-        overWrtDbtTokenPopUp(std::move(existing), std::move(url), window);
+        overWrtDbtTokenPopUp(existing, url, window);
         return;
     }
     newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
@@ -240,8 +241,8 @@ std::shared_ptr<parseurl::OtpURL> AddFlow::checkDublicateToken(const parseurl::O
     });
 }
 
-void AddFlow::overWrtDbtTokenPopUp(std::shared_ptr<parseurl::OtpURL> existing, std::shared_ptr<parseurl::OtpURL> url,
-                                   Window* window) {
+void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& existing,
+                                   const std::shared_ptr<parseurl::OtpURL>& url, Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("duplicateQuestion"));
     auto* box = new QVBoxLayout(content);

@@ -32,8 +32,8 @@ public:
     [[nodiscard]] std::shared_ptr<parseurl::OtpURL> checkDublicateToken(const parseurl::OtpURL& url) const;
     // Asks Overwrite or Duplicate: Overwrite puts the account in place of `existing` (appended when
     // `existing` is gone by then), Duplicate after the last one.
-    void overWrtDbtTokenPopUp(std::shared_ptr<parseurl::OtpURL> existing, std::shared_ptr<parseurl::OtpURL> url,
-                              Window* window);
+    void overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& existing,
+                              const std::shared_ptr<parseurl::OtpURL>& url, Window* window);
     // A newly obtained account's server: a push server that no stored push account names yet gets
     // its keep-polling flag and a polling chain (`authSurverRequest`).
     void newAuthSurverRequest(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,

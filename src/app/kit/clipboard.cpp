@@ -7,8 +7,9 @@
 namespace app {
 namespace {
 
-const QString kHintFormat = QStringLiteral("x-kde-passwordManagerHint");
-const QByteArray kHintSecret = QByteArrayLiteral("secret");
+// Literal data: building these allocates nothing and cannot throw.
+const QString kHintFormat = QStringLiteral("x-kde-passwordManagerHint");  // NOLINT(cert-err58-cpp)
+const QByteArray kHintSecret = QByteArrayLiteral("secret");               // NOLINT(cert-err58-cpp)
 
 QClipboard* clipboard() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr ? QGuiApplication::clipboard()

@@ -108,7 +108,7 @@ QIcon themeIcon(std::string_view name) {
     if (cache.icons.isEmpty()) qAddPostRoutine(clearIconCache);
     const QString path = QStringLiteral(":/icons/") + key + QStringLiteral(".svg");
     const bool known = !name.empty() && name.find('/') == std::string_view::npos && QFile::exists(path);
-    const QIcon icon(known ? path : QStringLiteral(":/icons/error.svg"));
+    QIcon icon(known ? path : QStringLiteral(":/icons/error.svg"));
     cache.icons.insert(key, icon);
     return icon;
 }

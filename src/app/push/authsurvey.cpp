@@ -145,7 +145,7 @@ void PushFlow::startCycle(const std::string& address, std::vector<std::string> t
             return line->UpdateTokensRequest(address, tokens, *connection, stop);
         },
         [this, address, win](global::Result<Result> result) {
-            if (result) onCycle(address, std::move(*result), win);
+            if (result) onCycle(address, *result, win);
         });
 }
 
@@ -154,8 +154,8 @@ void PushFlow::setServerState(const std::string& address, const global::MaybeErr
     SM[address] = error ? StateColor{red, error} : StateColor{blue, std::nullopt};
 }
 
-void PushFlow::onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result,
-                       QPointer<Window> window) {
+void PushFlow::onCycle(const std::string& address, const client::updatetokens::UpdateTokensResult& result,
+                       const QPointer<Window>& window) {
     const auto& list = result.Requests;
     const auto& error = result.Err;
     dropOrphanDialog(address);

@@ -64,8 +64,11 @@ global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_poin
 int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now) {
     if (until.IsZero()) return 0;
     const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    const double left = static_cast<double>(until.unixSeconds) - static_cast<double>(nowNs / 1'000'000'000) +
-                        (static_cast<double>(until.nanos) - static_cast<double>(nowNs % 1'000'000'000)) / 1e9;
+    // Whole seconds and the rest apart, so large times keep their nanoseconds.
+    const int64_t nowSeconds = nowNs / 1'000'000'000;
+    const int64_t nowNanos = nowNs % 1'000'000'000;
+    const double left =
+        static_cast<double>(until.unixSeconds - nowSeconds) + static_cast<double>(until.nanos - nowNanos) / 1e9;
     if (left <= 0) return 0;
     return global::Round(left);
 }
@@ -245,8 +248,8 @@ void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period,
     using Outcome = global::MaybeError;
     m_service.tasks().run<Outcome>(
         this,
-        [exchange = std::move(exchange), answer = std::move(answer),
-         accepted](std::stop_token) -> global::Result<Outcome> { return exchange.UserAnswerRequest(answer, accepted); },
+        [exchange = std::move(exchange), answer = std::move(answer), accepted](
+            const std::stop_token&) -> global::Result<Outcome> { return exchange.UserAnswerRequest(answer, accepted); },
         [this, checking, account, period, title, accepted, finalState, details, win](global::Result<Outcome> outcome) {
             const global::MaybeError error = outcome ? *outcome : global::MaybeError(outcome.error());
             if (checking) checking->hidePopup();

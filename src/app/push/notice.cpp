@@ -14,8 +14,9 @@
 namespace app::push {
 namespace {
 
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// Literal data: building these allocates nothing and cannot throw.
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");      // NOLINT(cert-err58-cpp)
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");  // NOLINT(cert-err58-cpp)
 
 }  // namespace
 

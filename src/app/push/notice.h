@@ -32,7 +32,7 @@ signals:
 private slots:
     void onActionInvoked(uint id, const QString& action);
 
-private:
+private:  // NOLINT(readability-redundant-access-specifiers): "slots" is empty to the checker
     void listen();
 
     QPointer<QWidget> m_window;

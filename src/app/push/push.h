@@ -187,7 +187,8 @@ signals:
 private:
     struct Chain;
     void startCycle(const std::string& address, std::vector<std::string> tokens, Window* window);
-    void onCycle(const std::string& address, client::updatetokens::UpdateTokensResult result, QPointer<Window> window);
+    void onCycle(const std::string& address, const client::updatetokens::UpdateTokensResult& result,
+                 const QPointer<Window>& window);
     void endChain(const std::string& address);
     void setServerState(const std::string& address, const global::MaybeError& error);
     [[nodiscard]] bool pollingWanted(const std::string& address);

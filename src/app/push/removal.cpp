@@ -20,7 +20,7 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
     using Withdrawn = std::vector<client::removedtokens::RemovedToken>;
     m_service.tasks().run<Withdrawn>(
         this,
-        [exchange = std::move(exchange), address, tokens = std::move(tokens)](std::stop_token) {
+        [exchange = std::move(exchange), address, tokens = std::move(tokens)](const std::stop_token&) {
             return exchange.RemoveTokensRequest(address, tokens);
         },
         [this, address, win](global::Result<std::vector<client::removedtokens::RemovedToken>> withdrawn) {

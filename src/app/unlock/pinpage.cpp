@@ -122,7 +122,8 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // while the page that asked is still there.
     const std::string typed = field->text().toStdString();
     std::function<Answer(std::stop_token)> work = [typed, data, salt = m_service.store().salt,
-                                                   machine = m_service.store().machineIDPaths()](std::stop_token) {
+                                                   machine =
+                                                       m_service.store().machineIDPaths()](const std::stop_token&) {
         // Decrypting nothing would succeed without any key: never let that unlock.
         if (data.empty()) return Answer(global::Error("data file is empty"));
         return store::Service::decrypt(typed, salt, data, machine);
