@@ -191,6 +191,14 @@ void App::Key(const std::string& keys) {
     Settle();
 }
 
+std::string App::Colour(int x, int y) const {
+    // ImageMagick's text form of one pixel: "0,0: (0,110,176)  #006EB0  srgb(0,110,176)".
+    const std::string text = Shell("/usr/bin/import -window " + m_window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                   std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    const auto hash = text.find(" #");
+    return hash == std::string::npos || text.size() < hash + 8 ? std::string() : text.substr(hash + 1, 7);
+}
+
 int App::WaitForExit(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) return -1;
     int result = -1;

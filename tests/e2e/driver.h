@@ -59,6 +59,8 @@ public:
     void Click(int x, int y);
     void Type(const std::string& text);
     void Key(const std::string& keys);
+    // The colour the window shows at a point, as "#RRGGBB"; empty when it cannot be read.
+    [[nodiscard]] std::string Colour(int x, int y) const;
 
     // The program's exit status once it has ended within `timeout`; -1 when it still runs.
     int WaitForExit(std::chrono::milliseconds timeout = 5s);

@@ -12,9 +12,19 @@ namespace {
 
 const std::string kKey = global::Base32Encode("e2e-activation-k").substr(0, 26);
 
+// The request id of a link as the program sends it: without its hyphens.
+std::string sentId(std::string id) {
+    std::erase(id, '-');
+    return id;
+}
+
 }  // namespace
 
-Enroller::Enroller() {
+Enroller::Enroller() : m_own(std::make_unique<testsupport::AuthServer>()), m_server(*m_own) { serve(); }
+
+Enroller::Enroller(testsupport::AuthServer& server) : m_server(server) { serve(); }
+
+void Enroller::serve() {
     m_server.SetHandler("/register", [this](const testsupport::RecordedRequest& request) {
         const auto body = nlohmann::json::parse(request.Body, nullptr, false);
         const std::string id = body.is_object() && body.contains("reqID") && body["reqID"].is_string()
@@ -22,8 +32,9 @@ Enroller::Enroller() {
                                    : std::string();
         const auto found = m_accounts.find(id);
         if (found == m_accounts.end()) return testsupport::Reply::Json(404, "{}");
+        const Keys keys = {"token-" + id, "k3y-" + id};
         const nlohmann::json content = {
-            {"otp", found->second.otpauth}, {"tokenUID", "token-" + id}, {"authkey", "k3y-" + id}};
+            {"otp", found->second.otpauth}, {"tokenUID", keys.tokenUID}, {"authkey", keys.authkey}};
         return testsupport::Reply::Json(200, testsupport::ActivationReply(found->second.kind, content, kKey));
     });
 }
@@ -31,11 +42,14 @@ Enroller::Enroller() {
 std::string Enroller::Link(const std::string& otpauth, const std::string& kind) {
     char id[40];
     std::snprintf(id, sizeof id, "5e2e0000-0000-4000-8000-%012zu", m_accounts.size() + 1);
-    // The program sends the request id without its hyphens.
-    std::string sent(id);
-    std::erase(sent, '-');
-    m_accounts[sent] = {otpauth, kind};
+    m_accounts[sentId(id)] = {otpauth, kind};
     return "mavticket://" + std::string(id) + "?address=" + m_server.Address() + "&key=" + kKey + "&pinLen=6";
+}
+
+Enroller::Keys Enroller::KeysOf(const std::string& link) const {
+    const std::string scheme = "mavticket://";
+    const std::string id = sentId(link.substr(scheme.size(), link.find('?') - scheme.size()));
+    return {"token-" + id, "k3y-" + id};
 }
 
 std::string Profile::Data() const {
@@ -73,6 +87,14 @@ std::string CopyFromCard(App& app, int card) {
     app.Click(at::kCardButtonX, at::kCopyY + card * at::kCardStep);
     Poll([] { return clipboard::Text() != kSentinel; }, 2s);
     return clipboard::Text();
+}
+
+bool LoginDialogShown(const App& app) {
+    // The edges of the two buttons: confirm blue (darker under the mouse), decline on its grey backing.
+    const int edge = 26;
+    const std::string confirm = app.Colour(at::kConfirmX - edge, at::kAnswerY);
+    return (confirm == "#006EB0" || confirm == "#00609C") &&
+           app.Colour(at::kDeclineX - edge, at::kAnswerY) == "#D9D9D6";
 }
 
 }  // namespace e2e

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "driver.h"
@@ -20,19 +21,35 @@ inline constexpr int kPeriodSelectX = 160, kPeriodSelectY = 259;  // lock period
 // Card buttons: the n-th card (from 0) lies 120 lower than the one before.
 inline constexpr int kCardButtonX = 280, kCardStep = 120;
 inline constexpr int kCopyY = 74, kNextY = 104;
+// The login request dialog's buttons.
+inline constexpr int kConfirmX = 100, kDeclineX = 220, kAnswerY = 340;
 }  // namespace at
 
 // The loopback authentication server handing out accounts by activation request id.
 class Enroller {
 public:
+    // On a server of its own.
     Enroller();
+    // On `server`, which must outlive the enroller: a push account polls the server that
+    // activated it, so its logins are queued on the same one.
+    explicit Enroller(testsupport::AuthServer& server);
     // An activation link whose redemption gives the account of `otpauth` (sealed under a key);
     // `kind` "mobileauth" makes it a push account.
     [[nodiscard]] std::string Link(const std::string& otpauth, const std::string& kind = "mobileotp");
     [[nodiscard]] testsupport::AuthServer& Server() { return m_server; }
 
+    // The token and the answer-signing key a link's account is given at its redemption.
+    struct Keys {
+        std::string tokenUID;
+        std::string authkey;
+    };
+    [[nodiscard]] Keys KeysOf(const std::string& link) const;
+
 private:
-    testsupport::AuthServer m_server;
+    void serve();
+
+    std::unique_ptr<testsupport::AuthServer> m_own;
+    testsupport::AuthServer& m_server;
     struct Account {
         std::string otpauth;
         std::string kind;
@@ -57,5 +74,7 @@ bool Enrol(App& app, const Profile& profile, const std::string& link, bool fromM
 // clipboard then offers (the sentinel when nothing was copied).
 std::string CopyFromCard(App& app, int card);
 inline const std::string kSentinel = "clipboard-before";
+// Whether the login request dialog shows, with both its buttons enabled.
+bool LoginDialogShown(const App& app);
 
 }  // namespace e2e

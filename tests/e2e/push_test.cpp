@@ -1,0 +1,121 @@
+// The real program under X answering login requests: two push accounts enrolled through the
+// add dialog from one loopback server, whose window shows each request the server lists and
+// is answered with the mouse, Confirm on one and Decline on the other. The server's side
+// checks that each answer names its own request and is signed with its own account's key;
+// the signature is recomputed here with OpenSSL, the code with oathtool.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "steps.h"
+#include "support/push_server.h"
+
+namespace e2e {
+namespace {
+
+const std::string kPin = "602417";
+const std::string kBankSecret = "MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U";
+const std::string kShopSecret = "OV3HO6DZPIYTEMZUGU3DOOBZGAYTEMZU";
+
+long long unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Standard base64 of HMAC-SHA-256, as the server signs and checks an answer.
+std::string hmacSha256Base64(const std::string& key, const std::string& message) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length) == nullptr)
+        return {};
+    std::string encoded(4 * ((length + 2) / 3), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), mac, static_cast<int>(length));
+    return encoded;
+}
+
+TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
+    testsupport::PushServer server;
+    Enroller enroller(server.server());  // after the server: it answers on the server's "/register"
+    Profile profile;
+    App app(profile.ConfigHome());
+    ASSERT_TRUE(app.WaitForWindow());
+    ASSERT_TRUE(SetUpPin(app, profile, kPin));
+
+    const std::string bankLink = enroller.Link(
+        "otpauth://totp/E2E%20Bank:dave?secret=" + kBankSecret + "&issuer=E2E%20Bank", "mobileauth");
+    const std::string shopLink = enroller.Link(
+        "otpauth://totp/E2E%20Shop:erin?secret=" + kShopSecret + "&issuer=E2E%20Shop", "mobileauth");
+    const Enroller::Keys bank = enroller.KeysOf(bankLink);
+    const Enroller::Keys shop = enroller.KeysOf(shopLink);
+    server.Enrol(bank.tokenUID, bank.authkey, kBankSecret);
+    server.Enrol(shop.tokenUID, shop.authkey, kShopSecret);
+    ASSERT_TRUE(Enrol(app, profile, bankLink, false));
+    ASSERT_TRUE(Enrol(app, profile, shopLink, true));
+
+    // Both tokens polled, then a login request for each; the window shows them one at a time.
+    ASSERT_TRUE(Poll(
+        [&] {
+            for (const auto& tokens : server.Polls())
+                if (tokens == std::vector<std::string>{bank.tokenUID, shop.tokenUID}) return true;
+            return false;
+        },
+        10s))
+        << "the second account joined no poll";
+    server.Queue({bank.tokenUID, "session-bank", "Sign-in from Firefox on Linux", unixNow()});
+    server.Queue({shop.tokenUID, "session-shop", "Sign-in from Chrome on Windows", unixNow()});
+
+    // The bank's request first, as the server lists it: confirmed with the mouse.
+    ASSERT_TRUE(Poll([&] { return LoginDialogShown(app); }, 10s)) << (Snapshot("push-no-dialog"), "no dialog");
+    const long long confirmedFrom = unixNow();
+    app.Click(at::kConfirmX, at::kAnswerY);
+    ASSERT_TRUE(server.WaitForAnswers(1)) << (Snapshot("push-no-confirm"), "no answer arrived");
+    const long long confirmedBy = unixNow();
+    // The result pop-up counts down; then the shop's request, declined from the keyboard.
+    ASSERT_TRUE(Poll([&] { return !LoginDialogShown(app); }, 3s)) << "the dialog stayed after the answer";
+    ASSERT_TRUE(Poll([&] { return LoginDialogShown(app); }, 15s))
+        << (Snapshot("push-no-second-dialog"), "no dialog for the second request");
+    app.Click(at::kDeclineX, at::kAnswerY);
+    ASSERT_TRUE(server.WaitForAnswers(2)) << (Snapshot("push-no-decline"), "no answer arrived");
+
+    const auto answers = server.Answers();
+    ASSERT_EQ(answers.size(), 2U);
+    const auto& confirmed = answers[0];
+    EXPECT_EQ(confirmed.TokenUID, bank.tokenUID);
+    EXPECT_EQ(confirmed.SessionID, "session-bank");
+    EXPECT_TRUE(confirmed.Accepted);
+    EXPECT_TRUE(confirmed.ValueOTP == Totp(kBankSecret, confirmedFrom, "SHA1", 6) ||
+                confirmed.ValueOTP == Totp(kBankSecret, confirmedBy, "SHA1", 6))
+        << "the bank's code of the tap moment, not " << confirmed.ValueOTP;
+    EXPECT_EQ(confirmed.Hmac,
+              hmacSha256Base64(bank.authkey, bank.tokenUID + ":session-bank:true:" + confirmed.ValueOTP));
+    EXPECT_TRUE(confirmed.Valid()) << confirmed.Body;
+
+    const auto& declined = answers[1];
+    EXPECT_EQ(declined.TokenUID, shop.tokenUID);
+    EXPECT_EQ(declined.SessionID, "session-shop");
+    EXPECT_FALSE(declined.Accepted);
+    EXPECT_EQ(declined.ValueOTP, "");
+    EXPECT_EQ(declined.Hmac, hmacSha256Base64(shop.authkey, shop.tokenUID + ":session-shop:false"));
+    EXPECT_TRUE(declined.Valid()) << declined.Body;
+
+    // Once the result pop-up has closed, the data file records each account's last answer.
+    auto states = [&] {
+        const auto data = nlohmann::json::parse(DecryptDataFile(profile.DataFile(), kPin), nullptr, false);
+        std::vector<int> out;
+        if (data.is_object() && data.contains("Tickets"))
+            for (const auto& ticket : data["Tickets"]) out.push_back(ticket.at("PAT").at("State").get<int>());
+        return out;
+    };
+    EXPECT_TRUE(Poll([&] { return states() == std::vector<int>{2, 3}; }, 10s))
+        << "states " << nlohmann::json(states()).dump();
+    EXPECT_FALSE(LoginDialogShown(app)) << "a dialog opened for an answered request";
+}
+
+}  // namespace
+}  // namespace e2e
