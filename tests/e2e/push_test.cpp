@@ -1,6 +1,6 @@
 // The real program under X answering login requests: two push accounts enrolled through the
-// add dialog from one loopback server, whose window shows each request the server lists and
-// is answered with the mouse, Confirm on one and Decline on the other. The server's side
+// add dialog from one loopback server; the window shows each request the server lists, and
+// the user clicks Confirm on one and declines the other from the keyboard. The server's side
 // checks that each answer names its own request and is signed with its own account's key;
 // the signature is recomputed here with OpenSSL, the code with oathtool.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "parseurl/otpurl.h"
 #include "steps.h"
 #include "support/push_server.h"
 
@@ -34,7 +35,7 @@ std::string hmacSha256Base64(const std::string& key, const std::string& message)
     if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length) == nullptr)
         return {};
-    std::string encoded(4 * ((length + 2) / 3), '\0');
+    std::string encoded(4 * ((static_cast<size_t>(length) + 2) / 3), '\0');
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), mac, static_cast<int>(length));
     return encoded;
 }
@@ -47,10 +48,10 @@ TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
     ASSERT_TRUE(app.WaitForWindow());
     ASSERT_TRUE(SetUpPin(app, profile, kPin));
 
-    const std::string bankLink = enroller.Link(
-        "otpauth://totp/E2E%20Bank:dave?secret=" + kBankSecret + "&issuer=E2E%20Bank", "mobileauth");
-    const std::string shopLink = enroller.Link(
-        "otpauth://totp/E2E%20Shop:erin?secret=" + kShopSecret + "&issuer=E2E%20Shop", "mobileauth");
+    const std::string bankLink =
+        enroller.Link("otpauth://totp/E2E%20Bank:dave?secret=" + kBankSecret + "&issuer=E2E%20Bank", "mobileauth");
+    const std::string shopLink =
+        enroller.Link("otpauth://totp/E2E%20Shop:erin?secret=" + kShopSecret + "&issuer=E2E%20Shop", "mobileauth");
     const Enroller::Keys bank = enroller.KeysOf(bankLink);
     const Enroller::Keys shop = enroller.KeysOf(shopLink);
     server.Enrol(bank.tokenUID, bank.authkey, kBankSecret);
@@ -80,7 +81,9 @@ TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
     ASSERT_TRUE(Poll([&] { return !LoginDialogShown(app); }, 3s)) << "the dialog stayed after the answer";
     ASSERT_TRUE(Poll([&] { return LoginDialogShown(app); }, 15s))
         << (Snapshot("push-no-second-dialog"), "no dialog for the second request");
-    app.Click(at::kDeclineX, at::kAnswerY);
+    // The dialog opens with the keyboard on Confirm; Tab moves it to Decline.
+    app.Focus();
+    app.Key("Tab space");
     ASSERT_TRUE(server.WaitForAnswers(2)) << (Snapshot("push-no-decline"), "no answer arrived");
 
     const auto answers = server.Answers();
@@ -112,8 +115,8 @@ TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
             for (const auto& ticket : data["Tickets"]) out.push_back(ticket.at("PAT").at("State").get<int>());
         return out;
     };
-    EXPECT_TRUE(Poll([&] { return states() == std::vector<int>{2, 3}; }, 10s))
-        << "states " << nlohmann::json(states()).dump();
+    const std::vector<int> answered = {parseurl::AuthStateConfirmed, parseurl::AuthStateDeclined};
+    EXPECT_TRUE(Poll([&] { return states() == answered; }, 10s)) << "states " << nlohmann::json(states()).dump();
     EXPECT_FALSE(LoginDialogShown(app)) << "a dialog opened for an answered request";
 }
 
