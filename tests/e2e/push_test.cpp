@@ -40,6 +40,27 @@ std::string hmacSha256Base64(const std::string& key, const std::string& message)
     return encoded;
 }
 
+// The push state of each account, as the data file holds it.
+std::vector<int> pushStates(const Profile& profile, const std::string& pin) {
+    const auto data = nlohmann::json::parse(DecryptDataFile(profile.DataFile(), pin), nullptr, false);
+    std::vector<int> states;
+    if (data.is_object() && data.contains("Tickets") && data["Tickets"].is_array())
+        for (const auto& ticket : data["Tickets"])
+            states.push_back(ticket.value("PAT", nlohmann::json{}).value("State", 0));
+    return states;
+}
+
+// The dialog opens on the answer to a poll: looks at the window after each of the next
+// `polls` polls, rather than reading the screen all the time.
+bool dialogAfterPolls(const testsupport::PushServer& server, const App& app, int polls) {
+    for (int i = 0; i < polls; ++i) {
+        if (!server.WaitForPolls(server.Polls().size() + 1)) return false;
+        Settle(400ms);
+        if (LoginDialogShown(app)) return true;
+    }
+    return false;
+}
+
 TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
     testsupport::PushServer server;
     Enroller enroller(server.server());  // after the server: it answers on the server's "/register"
@@ -72,19 +93,20 @@ TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
     server.Queue({shop.tokenUID, "session-shop", "Sign-in from Chrome on Windows", unixNow()});
 
     // The bank's request first, as the server lists it: confirmed with the mouse.
-    ASSERT_TRUE(Poll([&] { return LoginDialogShown(app); }, 10s)) << (Snapshot("push-no-dialog"), "no dialog");
+    ASSERT_TRUE(dialogAfterPolls(server, app, 3)) << (Snapshot("push-no-dialog"), "no dialog");
     const long long confirmedFrom = unixNow();
     app.Click(at::kConfirmX, at::kAnswerY);
     ASSERT_TRUE(server.WaitForAnswers(1)) << (Snapshot("push-no-confirm"), "no answer arrived");
     const long long confirmedBy = unixNow();
-    // The result pop-up counts down; then the shop's request, declined from the keyboard.
-    ASSERT_TRUE(Poll([&] { return !LoginDialogShown(app); }, 3s)) << "the dialog stayed after the answer";
-    ASSERT_TRUE(Poll([&] { return LoginDialogShown(app); }, 15s))
-        << (Snapshot("push-no-second-dialog"), "no dialog for the second request");
-    // The dialog opens with the keyboard on Confirm; Tab moves it to Decline.
+    Settle();
+    EXPECT_FALSE(LoginDialogShown(app)) << "the dialog stayed after the answer";
+    // The result pop-up counts down; then the shop's request, declined from the keyboard (the
+    // dialog opens with it on Confirm; Tab moves it to Decline).
+    ASSERT_TRUE(dialogAfterPolls(server, app, 5)) << (Snapshot("push-no-second-dialog"), "no second dialog");
     app.Focus();
     app.Key("Tab space");
     ASSERT_TRUE(server.WaitForAnswers(2)) << (Snapshot("push-no-decline"), "no answer arrived");
+    const std::string declinedData = profile.Data();
 
     const auto answers = server.Answers();
     ASSERT_EQ(answers.size(), 2U);
@@ -107,16 +129,24 @@ TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
     EXPECT_EQ(declined.Hmac, hmacSha256Base64(shop.authkey, shop.tokenUID + ":session-shop:false"));
     EXPECT_TRUE(declined.Valid()) << declined.Body;
 
-    // Once the result pop-up has closed, the data file records each account's last answer.
-    auto states = [&] {
-        const auto data = nlohmann::json::parse(DecryptDataFile(profile.DataFile(), kPin), nullptr, false);
-        std::vector<int> out;
-        if (data.is_object() && data.contains("Tickets"))
-            for (const auto& ticket : data["Tickets"]) out.push_back(ticket.at("PAT").at("State").get<int>());
-        return out;
-    };
+    // Once the result pop-up has closed, the data file records each account's last answer. (A
+    // poll that finds the answered request gone may save "ended" first, during the countdown.)
     const std::vector<int> answered = {parseurl::AuthStateConfirmed, parseurl::AuthStateDeclined};
-    EXPECT_TRUE(Poll([&] { return states() == answered; }, 10s)) << "states " << nlohmann::json(states()).dump();
+    std::string seen = declinedData;
+    std::vector<int> states;
+    EXPECT_TRUE(Poll(
+        [&] {
+            if (profile.Data() == seen) return false;
+            seen = profile.Data();
+            states = pushStates(profile, kPin);
+            return states == answered;
+        },
+        10s))
+        << "saved states " << nlohmann::json(states).dump();
+    // Polling goes on with both tokens, and shows nothing for the answered requests.
+    ASSERT_TRUE(server.WaitForPolls(server.Polls().size() + 1)) << "polling stopped after the answers";
+    EXPECT_EQ(server.Polls().back(), (std::vector<std::string>{bank.tokenUID, shop.tokenUID}));
+    Settle(400ms);
     EXPECT_FALSE(LoginDialogShown(app)) << "a dialog opened for an answered request";
 }
 
