@@ -24,6 +24,11 @@ Enroller::Enroller() : m_own(std::make_unique<testsupport::AuthServer>()), m_ser
 
 Enroller::Enroller(testsupport::AuthServer& server) : m_server(server) { serve(); }
 
+Enroller::~Enroller() {
+    // A server that stays behind no longer reaches into this enroller.
+    if (!m_own) m_server.SetReply("/register", testsupport::Reply::Json(404, "{}"));
+}
+
 void Enroller::serve() {
     m_server.SetHandler("/register", [this](const testsupport::RecordedRequest& request) {
         const auto body = nlohmann::json::parse(request.Body, nullptr, false);

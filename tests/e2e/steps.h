@@ -33,6 +33,9 @@ public:
     // On `server`, which must outlive the enroller: a push account polls the server that
     // activated it, so its logins are queued on the same one.
     explicit Enroller(testsupport::AuthServer& server);
+    ~Enroller();
+    Enroller(const Enroller&) = delete;
+    Enroller& operator=(const Enroller&) = delete;
     // An activation link whose redemption gives the account of `otpauth` (sealed under a key);
     // `kind` "mobileauth" makes it a push account.
     [[nodiscard]] std::string Link(const std::string& otpauth, const std::string& kind = "mobileotp");
