@@ -75,15 +75,15 @@ MaybeError LoadCryptoLibrary() {
 }  // namespace global
 
 // Each function resolves its target once (thread-safe static initialisation) and calls it.
-#define CORVANE_FORWARD(ret, name, params, args, failure)                                   \
-    ret name params {                                                                       \
-        static const auto target = global::symbol<decltype(&(name))>(#name);               \
-        return target != nullptr ? target args : (failure);                                 \
+#define CORVANE_FORWARD(ret, name, params, args, failure)                    \
+    ret name params {                                                        \
+        static const auto target = global::symbol<decltype(&(name))>(#name); \
+        return target != nullptr ? target args : (failure);                  \
     }
-#define CORVANE_FORWARD_VOID(name, params, args)                                            \
-    void name params {                                                                      \
-        static const auto target = global::symbol<decltype(&(name))>(#name);               \
-        if (target != nullptr) target args;                                                 \
+#define CORVANE_FORWARD_VOID(name, params, args)                             \
+    void name params {                                                       \
+        static const auto target = global::symbol<decltype(&(name))>(#name); \
+        if (target != nullptr) target args;                                  \
     }
 
 #pragma GCC visibility push(hidden)
@@ -96,14 +96,14 @@ CORVANE_FORWARD(const EVP_CIPHER*, EVP_aes_192_gcm, (void), (), nullptr)
 CORVANE_FORWARD(const EVP_CIPHER*, EVP_aes_256_gcm, (void), (), nullptr)
 
 CORVANE_FORWARD(int, PKCS5_PBKDF2_HMAC,
-                (const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
-                 const EVP_MD* digest, int keylen, unsigned char* out),
+                (const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter, const EVP_MD* digest,
+                 int keylen, unsigned char* out),
                 (pass, passlen, salt, saltlen, iter, digest, keylen, out), 0)
 
 CORVANE_FORWARD(EVP_CIPHER_CTX*, EVP_CIPHER_CTX_new, (void), (), nullptr)
 CORVANE_FORWARD_VOID(EVP_CIPHER_CTX_free, (EVP_CIPHER_CTX * ctx), (ctx))
-CORVANE_FORWARD(int, EVP_CIPHER_CTX_ctrl, (EVP_CIPHER_CTX * ctx, int type, int arg, void* ptr),
-                (ctx, type, arg, ptr), 0)
+CORVANE_FORWARD(int, EVP_CIPHER_CTX_ctrl, (EVP_CIPHER_CTX * ctx, int type, int arg, void* ptr), (ctx, type, arg, ptr),
+                0)
 CORVANE_FORWARD(int, EVP_CIPHER_CTX_set_padding, (EVP_CIPHER_CTX * ctx, int pad), (ctx, pad), 0)
 CORVANE_FORWARD(int, EVP_CipherInit_ex,
                 (EVP_CIPHER_CTX * ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
@@ -112,8 +112,7 @@ CORVANE_FORWARD(int, EVP_CipherInit_ex,
 CORVANE_FORWARD(int, EVP_CipherUpdate,
                 (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outl, const unsigned char* in, int inl),
                 (ctx, out, outl, in, inl), 0)
-CORVANE_FORWARD(int, EVP_CipherFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* outm, int* outl),
-                (ctx, outm, outl), 0)
+CORVANE_FORWARD(int, EVP_CipherFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* outm, int* outl), (ctx, outm, outl), 0)
 CORVANE_FORWARD(int, EVP_DecryptInit_ex,
                 (EVP_CIPHER_CTX * ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
                  const unsigned char* iv),
@@ -121,8 +120,7 @@ CORVANE_FORWARD(int, EVP_DecryptInit_ex,
 CORVANE_FORWARD(int, EVP_DecryptUpdate,
                 (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outl, const unsigned char* in, int inl),
                 (ctx, out, outl, in, inl), 0)
-CORVANE_FORWARD(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* outm, int* outl),
-                (ctx, outm, outl), 0)
+CORVANE_FORWARD(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* outm, int* outl), (ctx, outm, outl), 0)
 
 CORVANE_FORWARD(EVP_MAC*, EVP_MAC_fetch, (OSSL_LIB_CTX * libctx, const char* algorithm, const char* properties),
                 (libctx, algorithm, properties), nullptr)
@@ -137,8 +135,8 @@ CORVANE_FORWARD(int, EVP_MAC_final, (EVP_MAC_CTX * ctx, unsigned char* out, size
                 (ctx, out, outl, outsize), 0)
 CORVANE_FORWARD(unsigned char*, EVP_Q_mac,
                 (OSSL_LIB_CTX * libctx, const char* name, const char* propq, const char* subalg,
-                 const OSSL_PARAM* params, const void* key, size_t keylen, const unsigned char* data,
-                 size_t datalen, unsigned char* out, size_t outsize, size_t* outlen),
+                 const OSSL_PARAM* params, const void* key, size_t keylen, const unsigned char* data, size_t datalen,
+                 unsigned char* out, size_t outsize, size_t* outlen),
                 (libctx, name, propq, subalg, params, key, keylen, data, datalen, out, outsize, outlen), nullptr)
 
 CORVANE_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_utf8_string, (const char* key, char* buf, size_t bsize),
