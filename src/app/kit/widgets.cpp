@@ -1,5 +1,6 @@
 #include "app/kit/widgets.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap) {
     // what the Markdown reader draws, without building a text document; the first page of every
     // start has one. Wrapped labels keep the reader: their size hints differ.
     if (auto [level, words] = plainHeading(text); level > 0 && !wrap) {
-        f.setPixelSize(static_cast<int>(kMarkdownBasePixels * kHeadingScale[level - 1] + 0.5));
+        f.setPixelSize(static_cast<int>(std::lround(kMarkdownBasePixels * kHeadingScale[level - 1])));
         f.setBold(true);
         label->setTextFormat(Qt::PlainText);
         label->setFont(f);
