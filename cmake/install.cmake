@@ -96,8 +96,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so the library scan cannot see them: the SVG icon engine for the
-# compiled-in icons, libcurl for the server exchanges; Wayland support when the session offers it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcurl4")
+# compiled-in icons, libcurl for the server exchanges, libcrypto (libssl3) for the data file and
+# the codes; Wayland support when the session offers it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcurl4, libssl3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-dejavu-core")
 include(CPack)
 

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include "global/cryptolib.h"
 #include "i18n/i18n.h"
 
 namespace store {
@@ -39,6 +40,8 @@ std::string_view trim(std::string_view s, std::string_view chars) {
 global::Result<std::string> pbkdf2(std::string_view password, std::string_view salt) {
     if (password.size() > kMaxDerivationInput || salt.size() > kMaxDerivationInput)
         return global::Error("crypto/pbkdf2: input too long");
+    // The first cryptography a start does: say plainly when the library is missing.
+    if (auto missing = global::LoadCryptoLibrary()) return *missing;
     std::string out(kKeyLen, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),

@@ -7,6 +7,7 @@
 
 #include "app/kit/generaldialog.h"
 #include "app/kit/images.h"
+#include "app/kit/widgets.h"
 #include "harness.h"
 
 using apptest::Harness;
@@ -227,6 +228,45 @@ private slots:
         QVERIFY(menu != nullptr);
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->actions().size(), 3);
+    }
+
+    // A plain one-line heading skips the Markdown reader but must look exactly as the reader
+    // draws it; anything with markup, or wrapped, still goes through the reader.
+    void headingsDrawLikeMarkdown_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("h1") << u8("# Ошибка") << false << true;
+        QTest::newRow("h2") << u8("## Установите PIN-код") << false << true;
+        QTest::newRow("h2 colon") << QStringLiteral("## Manual input:") << false << true;
+        QTest::newRow("h3") << u8("### У вас ещё нет аккаунтов") << false << true;
+        QTest::newRow("emphasis") << QStringLiteral("## Set *PIN* code") << false << false;
+        QTest::newRow("escape") << QStringLiteral("## A \\# sign") << false << false;
+        QTest::newRow("entity") << QStringLiteral("## Tom &amp; Jerry") << false << false;
+        QTest::newRow("link") << QStringLiteral("## [here](https://a)") << false << false;
+        QTest::newRow("h4") << QStringLiteral("#### Deep") << false << false;
+        QTest::newRow("no space") << QStringLiteral("##Tight") << false << false;
+        QTest::newRow("two lines") << QStringLiteral("## One\nTwo") << false << false;
+        QTest::newRow("wrapped") << u8("### Перезаписать или продублировать токен?") << true << false;
+    }
+    void headingsDrawLikeMarkdown() {
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        QFETCH(bool, plain);
+        QWidget page;
+        QLabel* ours = app::markdownLabel(text, &page, wrap);
+        QCOMPARE(ours->textFormat() == Qt::PlainText, plain);
+        auto* reader = new QLabel(&page);
+        reader->setTextFormat(Qt::MarkdownText);
+        reader->setWordWrap(wrap);
+        reader->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QFont f = reader->font();
+        f.setPixelSize(12);
+        reader->setFont(f);
+        reader->setText(text);
+        QCOMPARE(ours->sizeHint(), reader->sizeHint());
+        for (QLabel* label : {ours, reader}) label->resize(label->sizeHint());
+        QCOMPARE(ours->grab().toImage(), reader->grab().toImage());
     }
 };
 

@@ -452,7 +452,7 @@ private slots:
         QVERIFY(answer.ValueOTP != testsupport::ReferenceTotp(kSecret, kNow));
         // Result pop-up: 3-2-1-0, then state 2 saved and the lock free again.
         QTRY_VERIFY(f.popup("resultPopup") != nullptr);
-        QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("## Successful"));
+        QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("Successful"));
         QTRY_VERIFY(f.popup("resultPopup") == nullptr);
         QTRY_COMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateConfirmed);
         QVERIFY(!f.h.service->popupIsActive);
@@ -474,7 +474,7 @@ private slots:
         QVERIFY2(answer.Valid(), answer.Body.c_str());
         QCOMPARE(answer.Members, (std::vector<std::string>{"tokenUID", "accepted", "sessionID", "hmac"}));
         QTRY_VERIFY(f.popup("resultPopup") != nullptr);
-        QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("## Declined"));
+        QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("Declined"));
         QTRY_COMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateDeclined);
         QVERIFY(stored(f.h).Tickets[0]->PAT.GenTime.IsZero());
     }

@@ -21,6 +21,11 @@ long long unixNow() {
         .count();
 }
 
+// Whether a library whose file name contains `part` is mapped into the process.
+bool mapped(pid_t pid, const std::string& part) {
+    return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps").find(part) != std::string::npos;
+}
+
 bool offered(const std::string& target) {
     for (const auto& t : clipboard::Targets())
         if (t == target) return true;
@@ -39,7 +44,12 @@ TEST(EndToEnd, FirstStartEnrolmentCodesAndDataFile) {
     EXPECT_NE(testsupport::ReadFile(CORVANE_E2E_DESKTOP_ENTRY).find("\nStartupWMClass=corvane-2fa-desktop\n"),
               std::string::npos);
 
+    // The first page needs no cryptography, network or SVG engine: those load when first used.
+    for (const char* library : {"libcrypto", "libcurl", "libqsvgicon", "libQt6Svg"})
+        EXPECT_FALSE(mapped(app.Pid(), library)) << library << " loaded before it was needed";
+
     ASSERT_TRUE(SetUpPin(app, profile, kPin));
+    EXPECT_TRUE(mapped(app.Pid(), "libcrypto")) << "the PIN was saved encrypted";
     ASSERT_TRUE(Enrol(app, profile,
                       enroller.Link("otpauth://totp/E2E%20Mail:alice?secret=" + kTotpSecret +
                                     "&issuer=E2E%20Mail&algorithm=SHA256&digits=8&period=30"),

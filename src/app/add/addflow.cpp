@@ -46,14 +46,6 @@ QWidget* centredRow(std::initializer_list<QPushButton*> buttons, QWidget* parent
 }
 
 // A pop-up of the flow: gone once hidden.
-ModalPopup* flowPopup(QWidget* content, Window* window, const QString& name, QSize size) {
-    auto* popup = new ModalPopup(content, window);
-    popup->setObjectName(name);
-    popup->setInnerSize(size);
-    popup->setDeleteOnHide(true);
-    return popup;
-}
-
 QPushButton* iconButton(const QString& text, const char* icon, Importance importance) {
     auto* b = button(text, importance, nullptr);
     b->setIcon(themeIcon(icon));
@@ -84,7 +76,7 @@ void AddFlow::openUrlPopUp(Window* window) {
     cancel->setObjectName(QStringLiteral("cancelAddButton"));
     box->addWidget(centredRow({add, cancel}, content));
 
-    auto* popup = flowPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
+    auto* popup = newPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
@@ -131,7 +123,7 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
     cancel->setFixedSize(100, 50);
     box->addWidget(cancel, 0, Qt::AlignHCenter);
 
-    auto* popup = flowPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
+    auto* popup = newPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
     QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
         popup->hidePopup();
         if (onCancel) onCancel();
@@ -257,7 +249,7 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
     box->addWidget(centredRow({overwrite, duplicate}, content));
 
     // No cancel: the question stays until one of the two is chosen.
-    auto* popup = flowPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
+    auto* popup = newPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
     auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
         popup->hidePopup();
         newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);

@@ -56,6 +56,19 @@ void clearIconCache() {
     cache.icons.clear();
 }
 
+// The icons a start shows come drawn ahead in the sizes a line edit asks for (and twice
+// those), so the first page needs no SVG engine; QIcon scales them for other sizes.
+QIcon drawnAhead(const QString& name) {
+    QIcon icon;
+    for (const int size : {16, 32}) {
+        QFile file(QStringLiteral(":/icons/%1-%2.png").arg(name).arg(size));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QPixmap pixmap = DecodePng(file.readAll());
+        if (!pixmap.isNull()) icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 }  // namespace
 
 Image::Image(QString name, QPixmap pixmap, QWidget* parent)
@@ -108,7 +121,8 @@ QIcon themeIcon(std::string_view name) {
     if (cache.icons.isEmpty()) qAddPostRoutine(clearIconCache);
     const QString path = QStringLiteral(":/icons/") + key + QStringLiteral(".svg");
     const bool known = !name.empty() && name.find('/') == std::string_view::npos && QFile::exists(path);
-    QIcon icon(known ? path : QStringLiteral(":/icons/error.svg"));
+    QIcon icon = known ? drawnAhead(key) : QIcon();
+    if (icon.isNull()) icon = QIcon(known ? path : QStringLiteral(":/icons/error.svg"));
     cache.icons.insert(key, icon);
     return icon;
 }

@@ -149,4 +149,12 @@ void ModalPopup::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), myTheme{}.Color("shadow"));
 }
 
+ModalPopup* newPopup(QWidget* content, QWidget* window, const QString& name, QSize size) {
+    auto* popup = new ModalPopup(content, window);
+    popup->setObjectName(name);
+    popup->setInnerSize(size);
+    popup->setDeleteOnHide(true);
+    return popup;
+}
+
 }  // namespace app

@@ -52,4 +52,8 @@ private:
     bool m_deleteOnHide = false;
 };
 
+// A pop-up named `name` over `window` with a panel of inner size `size`, deleted once hidden:
+// the pop-ups that flows open and leave to the user.
+[[nodiscard]] ModalPopup* newPopup(QWidget* content, QWidget* window, const QString& name, QSize size);
+
 }  // namespace app

@@ -1,5 +1,8 @@
 #include "app/kit/widgets.h"
 
+#include <cmath>
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QSizePolicy>
 #include <QStyle>
@@ -10,7 +13,26 @@
 namespace app {
 namespace {
 const char* const kBoxHeight = "corvaneBoxHeight";
+
+// Base size of a Markdown label; headings scale from it: 2x for "#", 1.5x for "##", 1.2x for
+// "###", which gives the theme's heading sizes 24 and 18.
+constexpr int kMarkdownBasePixels = 12;
+constexpr double kHeadingScale[] = {2.0, 1.5, 1.2};
+
+// The level and words of a one-line heading that Markdown would draw as it stands ("## Words"),
+// or level 0: emphasis, links, escapes, entities or more lines need the Markdown reader.
+std::pair<int, QString> plainHeading(const QString& text) {
+    int level = 0;
+    while (level < text.size() && text[level] == u'#') ++level;
+    if (level < 1 || level > 3 || level + 1 >= text.size() || text[level] != u' ') return {0, {}};
+    QString words = text.mid(level + 1);
+    static const QString kMarkup = QStringLiteral("\\`*_[]<>&!|~#\n\r");
+    for (const QChar c : words)
+        if (kMarkup.contains(c)) return {0, {}};
+    if (words.trimmed() != words) return {0, {}};
+    return {level, std::move(words)};
 }
+}  // namespace
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -18,13 +40,22 @@ QString catalog(std::string_view key) { return QString::fromStdString(i18n::T(ke
 
 QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap) {
     auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::MarkdownText);
     label->setWordWrap(wrap);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Headings scale from the label's font: 2x for "#", 1.5x for "##", 1.2x for "###",
-    // which gives the theme's heading sizes 24 and 18 from a base of 12.
     QFont f = label->font();
-    f.setPixelSize(12);
+    // A heading line on one line is drawn as plain text in the heading's font, pixel for pixel
+    // what the Markdown reader draws, without building a text document; the first page of every
+    // start has one. Wrapped labels keep the reader: their size hints differ.
+    if (auto [level, words] = plainHeading(text); level > 0 && !wrap) {
+        f.setPixelSize(static_cast<int>(std::lround(kMarkdownBasePixels * kHeadingScale[level - 1])));
+        f.setBold(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(f);
+        label->setText(words);
+        return label;
+    }
+    label->setTextFormat(Qt::MarkdownText);
+    f.setPixelSize(kMarkdownBasePixels);
     label->setFont(f);
     label->setText(text);
     return label;

@@ -15,6 +15,7 @@ namespace app {
 [[nodiscard]] QString catalog(std::string_view key);
 
 // A heading given in Markdown ("#", "##" or "###" first); `wrap`: wrapped at word boundaries.
+// text() is the heading's words when it is drawn as plain text (one line of plain words).
 [[nodiscard]] QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap = false);
 // A plain label wrapped at word boundaries.
 [[nodiscard]] QLabel* wrapLabel(const QString& text, Qt::Alignment align, bool bold, QWidget* parent);

@@ -38,14 +38,6 @@ QPushButton* iconOnly(const char* icon, Importance importance) {
     return b;
 }
 
-ModalPopup* popupOf(QWidget* content, Window* window, const QString& name, QSize size) {
-    auto* popup = new ModalPopup(content, window);
-    popup->setObjectName(name);
-    popup->setInnerSize(size);
-    popup->setDeleteOnHide(true);
-    return popup;
-}
-
 }  // namespace
 
 void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label) {
@@ -113,7 +105,7 @@ ModalPopup* checkZivaDeza(const Details& details, Window* window) {
     layout->addWidget(bar, 0, Qt::AlignHCenter);
     // The details need more height than 120: the panel grows to its content.
     auto* popup =
-        popupOf(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize.expandedTo(content->sizeHint()));
+        newPopup(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize.expandedTo(content->sizeHint()));
     popup->showPopup();
     return popup;
 }
@@ -193,7 +185,7 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
         confirm->setEnabled(false);
         decline->setEnabled(false);
     }
-    auto* popup = push::popupOf(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
+    auto* popup = newPopup(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
@@ -299,8 +291,8 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
-    auto* popup = push::popupOf(content, window, QStringLiteral("resultPopup"),
-                                push::kSmallPopupSize.expandedTo(content->sizeHint()));
+    auto* popup =
+        newPopup(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize.expandedTo(content->sizeHint()));
 
     // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
     auto* ticker = new QTimer(this);

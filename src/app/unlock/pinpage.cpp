@@ -216,10 +216,7 @@ void PinFlow::errorPinPopUp(const QString& title, Window* window) {
     ok->setObjectName(QStringLiteral("wrongPinOk"));
     auto* stack = backedButton(ok, {80, 40}, content);
     stack->move(80, 40);
-    auto* popup = new ModalPopup(content, window);
-    popup->setObjectName(QStringLiteral("wrongPinPopup"));
-    popup->setInnerSize({240, 100});
-    popup->setDeleteOnHide(true);
+    auto* popup = newPopup(content, window, QStringLiteral("wrongPinPopup"), {240, 100});
     QObject::connect(ok, &QPushButton::clicked, popup, &ModalPopup::hidePopup);
     popup->showPopup();
 }
