@@ -460,6 +460,28 @@ private slots:
         QCOMPARE(stored(f.h).Tickets[0]->PAT.GenTime.unixSeconds, tap + 20);
     }
 
+    // The dialog opens unasked: keys pressed as it appears answer nothing; Tab reaches Confirm.
+    void keysPressedAsTheDialogOpensAnswerNothing() {
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1"));
+        f.push->pollPause = std::chrono::hours(1);  // one cycle
+        f.push->authSurvey(f.h.window());
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
+        QVERIFY(!confirm->hasFocus());
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused != nullptr);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(focused, key);
+        QTest::qWait(50);
+        QVERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(server.Answers().empty());
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(confirm->hasFocus());
+    }
+
     void declineSendsFourMembersAndSetsNoWait() {
         PushServer server;
         server.Enrol("t1", "key-t1", kSecret);

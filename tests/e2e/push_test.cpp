@@ -101,10 +101,10 @@ TEST(EndToEnd, LoginRequestsConfirmedAndDeclined) {
     Settle();
     EXPECT_FALSE(LoginDialogShown(app)) << "the dialog stayed after the answer";
     // The result pop-up counts down; then the shop's request, declined from the keyboard (the
-    // dialog opens with it on Confirm; Tab moves it to Decline).
+    // dialog opens with no button focused; Tab reaches Confirm, a second Tab Decline).
     ASSERT_TRUE(dialogAfterPolls(server, app, 5)) << (Snapshot("push-no-second-dialog"), "no second dialog");
     app.Focus();
-    app.Key("Tab space");
+    app.Key("Tab Tab space");
     ASSERT_TRUE(server.WaitForAnswers(2)) << (Snapshot("push-no-decline"), "no answer arrived");
     const std::string declinedData = profile.Data();
 

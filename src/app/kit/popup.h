@@ -33,6 +33,9 @@ public:
     [[nodiscard]] QWidget* content() const { return m_content; }
     // Deletes the pop-up (and its content) once it has been hidden.
     void setDeleteOnHide(bool on) { m_deleteOnHide = on; }
+    // Whether showing gives the keyboard to the content's first button or field (the default)
+    // or keeps it on the pop-up itself, so that a key pressed as it opens presses nothing.
+    void setFocusFirstChild(bool on) { m_focusFirstChild = on; }
 
     // The pop-up that currently takes the window's input, if any.
     [[nodiscard]] static ModalPopup* topmost();
@@ -50,6 +53,7 @@ private:
     QWidget* m_content;
     std::optional<QSize> m_inner;
     bool m_deleteOnHide = false;
+    bool m_focusFirstChild = true;
 };
 
 // A pop-up named `name` over `window` with a panel of inner size `size`, deleted once hidden:

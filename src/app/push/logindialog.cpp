@@ -186,6 +186,9 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
         decline->setEnabled(false);
     }
     auto* popup = newPopup(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
+    // The dialog opens by itself, perhaps while the user types: a key pressed then must not
+    // confirm a login. Tab reaches the buttons.
+    popup->setFocusFirstChild(false);
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
