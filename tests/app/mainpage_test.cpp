@@ -483,6 +483,25 @@ private slots:
         QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
     }
 
+    // A save made while the window is locked (a late removal) is what the unlock opens; the
+    // copy read when the lock came would bring the removed account back.
+    void unlockOpensTheFileAsItIsNow() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, 5);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::milliseconds(5));
+        QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
+        const auto removal = h.service->store().mutate([](store::UserData& d) { d.Tickets.erase(0); });
+        QVERIFY(!removal.error);
+        QCOMPARE(stored(h).Tickets.size(), size_t(1));
+        enterPin(h);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        const auto held = h.service->store().snapshot().Tickets;
+        QCOMPARE(held.size(), size_t(1));
+        QCOMPARE(held[0]->Issuer, std::string("Second"));
+        QCOMPARE(stored(h).Tickets.size(), size_t(1));
+    }
+
     void failedReadAtLockNeverShowsTheAccounts() {
         Harness h;
         plant(h, {totp("First", "SHA1", 6, 30)}, 5);

@@ -114,6 +114,19 @@ void PinFlow::showPinPage(Window* window, PinPageState pinStatus, std::string da
 void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
                                QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
     if (field == nullptr || field->text().isEmpty() || field->checking) return;
+    // After the automatic lock, the file as it is now, not as it was when the lock came: a save
+    // made while the window was locked (a removal the server asked for, answered late) must not
+    // be undone by adopting the older copy.
+    std::string current = data;
+    if (pinStatus == PinPageLock) {
+        auto fresh = m_service.store().folder()->getData();
+        if (!fresh) {
+            m_service.errorPage(true, catalog("pinpage.get_data"), fresh.error(), {}, window,
+                                [this, data](Window* w) { showPinPage(w, PinPageLock, data); });
+            return;
+        }
+        current = std::move(*fresh);
+    }
     field->checking = true;
     if (btn != nullptr) btn->setEnabled(false);
     using Answer = global::Result<std::optional<store::UserData>>;
@@ -121,7 +134,7 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // window. The worker only decrypts; the accounts and the PIN change on the GUI thread, and only
     // while the page that asked is still there.
     const std::string typed = field->text().toStdString();
-    std::function<Answer(std::stop_token)> work = [typed, data, salt = m_service.store().salt,
+    std::function<Answer(std::stop_token)> work = [typed, data = std::move(current), salt = m_service.store().salt,
                                                    machine =
                                                        m_service.store().machineIDPaths()](const std::stop_token&) {
         // Decrypting nothing would succeed without any key: never let that unlock.
