@@ -346,6 +346,7 @@ private slots:
         h.writeVault("123456", 2);
         QVERIFY(h.start());
         // The file was emptied behind the program's back before a lock.
+        std::filesystem::resize_file(h.machine.dataFile(), 0);
         h.service->showPinPage(h.window(), app::PinPageLock, std::string());
         QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
         tryPin(h, QStringLiteral("anything"));
