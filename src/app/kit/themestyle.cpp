@@ -173,6 +173,16 @@ void ThemeStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if (qobject_cast<QPushButton*>(widget) != nullptr || qobject_cast<QToolButton*>(widget) != nullptr)
         widget->setAttribute(Qt::WA_Hover);
+    if (isEntry(widget)) {
+        // The hint in an empty entry: the text colour at half its opacity.
+        QColor hint = color("foreground");
+        hint.setAlpha((hint.alpha() + 1) / 2);
+        QPalette palette = widget->palette();
+        if (palette.color(QPalette::PlaceholderText) != hint) {
+            palette.setColor(QPalette::PlaceholderText, hint);
+            widget->setPalette(palette);
+        }
+    }
 }
 
 int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
