@@ -133,7 +133,8 @@ ButtonLook buttonLook(const QStyleOption* option, const QWidget* w) {
         case Importance::high:
         case Importance::danger: {
             const bool high = importance == Importance::high;
-            look.box.fill = hover ? (high ? QColor(0, 96, 156) : QColor(224, 57, 44)) : color(high ? "primary" : "error");
+            look.box.fill =
+                hover ? (high ? QColor(0, 96, 156) : QColor(224, 57, 44)) : color(high ? "primary" : "error");
             look.text = Qt::white;
             break;
         }
@@ -304,8 +305,9 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
     switch (element) {
         case CE_PushButton:
             if (isClickArea(widget)) return;
-            // Qt's generic order: bevel, label in the contents rectangle, focus frame.
-            QCommonStyle::drawControl(element, option, painter, widget);
+            // Qt's generic order: bevel, label in the contents rectangle, focus frame in it; the
+            // platform style would draw its own focus frame around the whole button.
+            QCommonStyle::drawControl(element, option, painter, widget);  // NOLINT(bugprone-parent-virtual-call)
             return;
         case CE_PushButtonBevel:
             if (qstyleoption_cast<const QStyleOptionButton*>(option) != nullptr) {
@@ -317,7 +319,7 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
             if (const auto* o = qstyleoption_cast<const QStyleOptionButton*>(option)) {
                 QStyleOptionButton label(*o);
                 label.palette.setColor(QPalette::ButtonText, buttonLook(option, widget).text);
-                QCommonStyle::drawControl(element, &label, painter, widget);
+                QProxyStyle::drawControl(element, &label, painter, widget);
                 return;
             }
             break;
@@ -374,7 +376,7 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
             QStyleOptionToolButton label(*o);
             const int pad = kToolButtonPadding;
             label.rect = o->rect.adjusted(pad, pad, -pad, -pad);
-            QCommonStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);
+            QProxyStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);
             return;
         }
     }
