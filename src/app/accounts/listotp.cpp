@@ -46,7 +46,7 @@ QPushButton* iconButton(const char* icon, const char* name, QWidget* parent) {
     btn->setToolTip(iconLabel(icon));
     btn->setAccessibleName(iconLabel(icon));
     btn->setFocusPolicy(Qt::NoFocus);
-    btn->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; border: none; }"));
+    btn->setFlat(true);  // no frame, no padding: the icon fills the button
     return btn;
 }
 
@@ -84,7 +84,7 @@ OtpCard::OtpCard(QWidget* parent) : QWidget(parent) {
     m_errorBtn->setToolTip(iconLabel("error"));
     m_errorBtn->setAccessibleName(iconLabel("error"));
     // No text, no icon: a transparent button lying over the dot.
-    m_errorBtn->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    m_errorBtn->setProperty("clickArea", true);
     placeInContent(m_errorBtn, {260, -62, 32, 32});
     m_copy = iconButton("contentCopy", "copyButton", this);
     placeInContent(m_copy, {260, -62, 32, 32});

@@ -86,7 +86,14 @@ void Form::addRow(QWidget* widget) {
 void Form::addEntry(FormEntry* entry) {
     auto* message = new QLabel(this);
     message->setObjectName(QStringLiteral("validationMessage"));
-    message->setFixedHeight(static_cast<int>(myTheme{}.Size("helperText")) + 4);
+    const myTheme theme;
+    QPalette palette = message->palette();
+    palette.setColor(QPalette::WindowText, theme.Color("error"));  // in every colour group
+    message->setPalette(palette);
+    QFont font = message->font();
+    font.setPixelSize(static_cast<int>(theme.Size("helperText")));
+    message->setFont(font);
+    message->setFixedHeight(static_cast<int>(theme.Size("helperText")) + 4);
     auto* row = new QWidget(this);
     auto* rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "app/kit/images.h"
+#include "app/kit/themestyle.h"
 #include "i18n/i18n.h"
 
 namespace app {
@@ -102,11 +103,6 @@ QPalette standardPalette(Variant variant) {
     dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
     dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
     return dark;
-}
-
-QString rgba(std::string_view name) {
-    const NRGBA c = ToNRGBA(myTheme{}.Color(name));
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.R).arg(c.G).arg(c.B).arg(c.A);
 }
 
 }  // namespace
@@ -208,59 +204,10 @@ QFont myTheme::Font(TextStyle style) const {
 
 QIcon myTheme::Icon(std::string_view name) const { return themeIcon(name); }
 
-QString themeStyleSheet() {
-    const int helper = static_cast<int>(myTheme{}.Size("helperText"));
-    const int border = static_cast<int>(myTheme{}.Size("inputBorder"));
-    const int pad = static_cast<int>(myTheme{}.Size("padding"));
-    QString css;
-    css += QStringLiteral("QWidget#pageRoot, QWidget#windowRoot { background: %1; }\n").arg(rgba("background"));
-    css += QStringLiteral(
-               "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
-               " padding: %4px %5px; }\n")
-               .arg(rgba("button"), rgba("foreground"), QStringLiteral("rgba(0,0,0,40)"))
-               .arg(pad)
-               .arg(pad * 2);
-    css += QStringLiteral("QPushButton:hover { background: %1; }\n").arg(rgba("hover"));
-    css += QStringLiteral("QPushButton:pressed { background: %1; }\n").arg(rgba("pressed"));
-    css += QStringLiteral("QPushButton[importance=\"high\"] { background: %1; color: %2; border: none; }\n")
-               .arg(rgba("primary"), QStringLiteral("white"));
-    css += QStringLiteral("QPushButton[importance=\"high\"]:hover { background: rgba(0,96,156,255); }\n");
-    css += QStringLiteral("QPushButton[importance=\"danger\"] { background: %1; color: %2; border: none; }\n")
-               .arg(rgba("error"), QStringLiteral("white"));
-    css += QStringLiteral("QPushButton[importance=\"danger\"]:hover { background: rgba(224,57,44,255); }\n");
-    // Low emphasis: the text alone, no frame.
-    css += QStringLiteral("QPushButton[importance=\"low\"] { background: transparent; border: none; }\n");
-    css += QStringLiteral("QPushButton[importance=\"low\"]:hover { background: %1; }\n").arg(rgba("hover"));
-    css += QStringLiteral(
-               "QPushButton:disabled, QPushButton[importance]:disabled { background: %1; color: %2;"
-               " border: none; }\n")
-               .arg(rgba("disabledButton"), rgba("disabled"));
-    css += QStringLiteral(
-               "QLineEdit { background: %1; color: %2; border: %3px solid %4; border-radius: 4px;"
-               " padding: 6px %5px; selection-background-color: %6; }\n")
-               .arg(rgba("inputBackground"), rgba("foreground"))
-               .arg(border)
-               .arg(rgba("inputBorder"))
-               .arg(pad * 2)
-               .arg(rgba("selection"));
-    css += QStringLiteral("QLineEdit:focus { border-color: %1; }\n").arg(rgba("primary"));
-    css += QStringLiteral("QLabel#validationMessage { color: %1; font-size: %2px; }\n").arg(rgba("error")).arg(helper);
-    css += QStringLiteral(
-               "QToolBar { background: %1; border: none; border-bottom: 1px solid %2; spacing: %3px;"
-               " padding: %3px; }\n")
-               .arg(rgba("background"), rgba("separator"))
-               .arg(pad);
-    css += QStringLiteral("QToolButton { border: none; border-radius: 4px; padding: 4px; }\n");
-    css += QStringLiteral("QToolButton:hover { background: %1; }\n").arg(rgba("hover"));
-    css += QStringLiteral("QToolButton:pressed { background: %1; }\n").arg(rgba("pressed"));
-    css += QStringLiteral("QMenu { background: %1; }\n").arg(rgba("menuBackground"));
-    css += QStringLiteral("QWidget#popupPanel { background: %1; border: 1px solid %2; border-radius: 4px; }\n")
-               .arg(rgba("overlayBackground"), rgba("separator"));
-    return css;
-}
-
 void applyTheme(QApplication& app) {
     const myTheme t;
+    // Our own style draws the theme's widgets: no style sheet to parse and resolve per widget.
+    if (qobject_cast<ThemeStyle*>(QApplication::style()) == nullptr) QApplication::setStyle(new ThemeStyle);
     QPalette p = app.style()->standardPalette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, t.Color("background"));
@@ -282,7 +229,6 @@ void applyTheme(QApplication& app) {
     QFont font = app.font();
     font.setPixelSize(static_cast<int>(t.Size("text")));
     app.setFont(font);
-    app.setStyleSheet(themeStyleSheet());
 }
 
 QString iconLabel(std::string_view iconName) {

@@ -80,9 +80,8 @@ struct myTheme {
 [[nodiscard]] QColor standardColor(std::string_view name, Variant variant);
 [[nodiscard]] float standardSize(std::string_view name);
 
-// Sets the palette, font and style sheet derived from myTheme on the application.
+// Sets the style, palette and font derived from myTheme on the application.
 void applyTheme(QApplication& app);
-[[nodiscard]] QString themeStyleSheet();
 
 // Accessible name and tooltip of an icon-only button, in the current language.
 [[nodiscard]] QString iconLabel(std::string_view iconName);

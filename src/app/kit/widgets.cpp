@@ -117,7 +117,7 @@ QWidget* backedButton(QPushButton* btn, QSize size, QWidget* parent) {
     stack->setFixedSize(size);
     auto* backing = new QWidget(stack);
     backing->setObjectName(QStringLiteral("buttonBacking"));
-    backing->setStyleSheet(QStringLiteral("background: rgb(217,217,214); border-radius: 4px;"));
+    backing->setAttribute(Qt::WA_StyledBackground);  // the theme's style paints it by its name
     backing->setGeometry(0, 0, size.width(), size.height());
     btn->setParent(stack);
     btn->setGeometry(0, 0, size.width(), size.height());
