@@ -230,6 +230,30 @@ private slots:
         QCOMPARE(menu->actions().size(), 3);
     }
 
+    // The line under an entry: empty, it keeps its height and asks no width of its font; with a
+    // message it is as wide as its text, and empty again once the entry is right.
+    void messageLineSizesByItsText() {
+        QWidget page;
+        auto* form = new app::Form(&page);
+        auto* entry = new app::FormEntry(false, form);
+        entry->setCheck([](const QString& text) -> std::optional<QString> {
+            if (text == QStringLiteral("bad")) return QStringLiteral("A message under the entry");
+            return std::nullopt;
+        });
+        form->addEntry(entry);
+        auto* line = form->findChild<QLabel*>(QStringLiteral("validationMessage"));
+        QVERIFY(line != nullptr);
+        const int height = line->height();
+        QVERIFY(height > 0);
+        QCOMPARE(line->sizeHint(), QSize(0, height));
+        entry->setText(QStringLiteral("bad"));
+        QCOMPARE(line->text(), QStringLiteral("A message under the entry"));
+        QVERIFY(line->sizeHint().width() >= line->fontMetrics().horizontalAdvance(line->text()));
+        QCOMPARE(line->height(), height);
+        entry->setText(QStringLiteral("good"));
+        QCOMPARE(line->sizeHint(), QSize(0, height));
+    }
+
     // A plain one-line heading skips the Markdown reader but must look exactly as the reader
     // draws it; anything with markup, or wrapped, still goes through the reader.
     void headingsDrawLikeMarkdown_data() {

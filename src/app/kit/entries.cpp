@@ -8,6 +8,20 @@
 #include "app/kit/theme.h"
 
 namespace app {
+namespace {
+
+// The line under an entry: empty until there is something to say. While empty it asks nothing
+// of its font, so that a page does not load the small font before a message needs it.
+class MessageLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    [[nodiscard]] QSize sizeHint() const override { return text().isEmpty() ? QSize(0, height()) : QLabel::sizeHint(); }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return text().isEmpty() ? QSize(0, height()) : QLabel::minimumSizeHint();
+    }
+};
+
+}  // namespace
 
 bool checkPasStr(const QString& text) { return text.contains(QChar(u' ')); }
 
@@ -84,7 +98,7 @@ void Form::addRow(QWidget* widget) {
 }
 
 void Form::addEntry(FormEntry* entry) {
-    auto* message = new QLabel(this);
+    QLabel* message = new MessageLine(this);
     message->setObjectName(QStringLiteral("validationMessage"));
     const myTheme theme;
     QPalette palette = message->palette();
