@@ -297,7 +297,9 @@ TEST(Redirects, FollowedAsBrowsersDo) {
         EXPECT_EQ(got[before + 1].Path, "/to");
         EXPECT_EQ(got[before + 1].Method, c.method);
         EXPECT_EQ(got[before + 1].Body, c.bodyResent ? R"({"a":"b"})" : "");
-        if (c.bodyResent) EXPECT_EQ(got[before + 1].Header("Content-Type"), "application/json");
+        if (c.bodyResent) {
+            EXPECT_EQ(got[before + 1].Header("Content-Type"), "application/json");
+        }
     }
 }
 

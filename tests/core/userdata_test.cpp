@@ -184,7 +184,7 @@ TEST(StoredForm, ReadsStringsLikeTheWriterMeansThem) {
 
 TEST(StoredForm, RejectsBrokenSyntax) {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-    for (const std::string bad : std::initializer_list<std::string>{
+    for (const std::string& bad : std::initializer_list<std::string>{
              R"({"Period":1,})",
              R"({"Tickets":[{},]})",
              R"({"Period" 1})",
