@@ -88,8 +88,9 @@ TEST(EndToEnd, WrongPinsWaitAutomaticLockAndClipboardClearing) {
     app.Click(at::kLockedPinX, at::kLockedPinY);
     app.Type(kPin);
     app.Key("Return");
-    Settle(700ms);
-    EXPECT_TRUE(isCurrentCode(CopyFromCard(app, 0))) << "the PIN opens the locked program again";
+    // The PIN is checked off the window's thread, longer on a busy machine: ask until it opens.
+    EXPECT_TRUE(Poll([&] { return isCurrentCode(CopyFromCard(app, 0)); }, 15s))
+        << "the PIN opens the locked program again";
 
     // The wait is over: the right PIN opens the second program.
     std::this_thread::sleep_until(waitStarted + 31s);
@@ -97,8 +98,8 @@ TEST(EndToEnd, WrongPinsWaitAutomaticLockAndClipboardClearing) {
     twin.Key("ctrl+a");
     twin.Type(kPin);
     twin.Key("Return");
-    Settle(700ms);
-    EXPECT_TRUE(isCurrentCode(CopyFromCard(twin, 0))) << "the PIN is taken again after the wait";
+    EXPECT_TRUE(Poll([&] { return isCurrentCode(CopyFromCard(twin, 0)); }, 15s))
+        << "the PIN is taken again after the wait";
 }
 
 }  // namespace
