@@ -89,6 +89,12 @@ struct Fixture {
     }
     ~Fixture() { stopPolling(); }
 
+    // Starts the polling and waits for a login dialog; false when none opened.
+    [[nodiscard]] bool pollUntilDialog() {
+        push->authSurvey(h.window());
+        return QTest::qWaitFor([this] { return popup("loginPopup") != nullptr; });
+    }
+
     [[nodiscard]] store::OtpPtr account(size_t i) const {
         return h.service->store().read(
             [&](const store::UserData& d) { return i < d.Tickets.size() ? d.Tickets[i] : nullptr; });
@@ -167,8 +173,7 @@ private slots:
         server.QueueRaw(nlohmann::json{{"tokenUID", "not-ours"}, {"sessionID", "s0"}, {"metadata", "x"}, {"time", 1}});
         server.Queue(login("t1", "s1", "Chrome, 10.0.0.7"));
         f.push->pollPause = std::chrono::hours(1);  // one cycle
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
         QVERIFY(f.h.service->popupIsActive);
         QCOMPARE(f.popup("loginPopup")->innerSize(), QSize(260, 320));
@@ -192,8 +197,7 @@ private slots:
         server.QueueRaw(nlohmann::json{{"tokenUID", 12}, {"sessionID", "s0"}});
         server.QueueRaw("not an object");
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         QCOMPARE(f.serverState(server.Address()).Color, app::blue);
     }
 
@@ -201,8 +205,7 @@ private slots:
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         // Still listed: the same dialog stays, no second one.
         QPointer<app::ModalPopup> first = f.popup("loginPopup");
         QVERIFY(f.cycles(server.Address(), 2));
@@ -222,8 +225,7 @@ private slots:
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         server.Fail("/updateTokens", testsupport::Reply::Text(502, "bad gateway"));
         QTRY_VERIFY(f.popup("loginPopup") == nullptr);
         QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
@@ -237,8 +239,7 @@ private slots:
         PushServer b;
         Fixture f({pushAccount(a.Address(), "ta", "A"), pushAccount(b.Address(), "tb", "B")});
         a.Queue(login("ta", "sa"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         b.Queue(login("tb", "sb"));
         QVERIFY(f.cycles(b.Address(), 2));
         QCOMPARE(f.h.window()->findChildren<app::ModalPopup*>(QStringLiteral("loginPopup")).size(), 1);
@@ -259,8 +260,7 @@ private slots:
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "One"), pushAccount(server.Address(), "t2", "Two")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
         QPointer<app::ModalPopup> first = f.popup("loginPopup");
         server.Drop("s1");
@@ -401,8 +401,7 @@ private slots:
         Fixture f({a});
         f.h.service->tickInterval = 1h;  // the countdown stays where it starts
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         auto* label = f.inPopup<QLabel>("loginPopup", "authCountdown");
         auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
         auto* decline = f.inPopup<QPushButton>("loginPopup", "declineButton");
@@ -423,8 +422,7 @@ private slots:
         Fixture f({a});
         f.h.service->tickInterval = 20ms;
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
         QVERIFY(!confirm->isEnabled());
         QTRY_VERIFY(confirm->isEnabled());
@@ -437,8 +435,7 @@ private slots:
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.SetNow(f.clock.fn());
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         // The user taps a minute later: two steps on.
         const int64_t tap = kNow + 60;
         f.clock.set(tap * 1000);
@@ -467,8 +464,7 @@ private slots:
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
         f.push->pollPause = std::chrono::hours(1);  // one cycle
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
         QVERIFY(!confirm->hasFocus());
         QWidget* focused = QApplication::focusWidget();
@@ -487,8 +483,7 @@ private slots:
         server.Enrol("t1", "key-t1", kSecret);
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "declineButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(server.Answers().size() >= 1, 10000);
@@ -507,8 +502,7 @@ private slots:
         server.Fail("/acceptToken", testsupport::Reply::Slow(400ms, testsupport::Reply::Json(200, "{}")));
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "declineButton"), Qt::LeftButton);
         QVERIFY(f.popup("checkingPopup") != nullptr);
@@ -523,8 +517,7 @@ private slots:
         server.Fail("/acceptToken", testsupport::Reply::Json(500, R"({"message":"session expired"})"));
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
         QTRY_COMPARE(f.h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(f.h.find<QLabel>("errorMessage")->text(), QStringLiteral("Failed to confirm/decline authentication."));
@@ -550,8 +543,7 @@ private slots:
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.SetNow(f.clock.fn());
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         // Flags cleared in the middle of a poll's exchange while the dialog is open.
         f.stopPolling();
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
@@ -566,8 +558,7 @@ private slots:
         server.Enrol("t1", "key-t1", kSecret);
         Fixture f({pushAccount(server.Address(), "t1", "Corp"), pushAccount(server.Address(), "t2", "Other")});
         server.Queue(login("t1", "s1"));
-        f.push->authSurvey(f.h.window());
-        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QVERIFY(f.pollUntilDialog());
         QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.stopPolling();
         QTRY_COMPARE(ended.size(), 1);

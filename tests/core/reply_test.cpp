@@ -87,20 +87,15 @@ std::vector<Reader> readers() {
     };
 }
 
-TEST(ReplyBounds, NestingIsRefusedBeforeAnythingIsBuilt) {
-    struct Case {
-        std::string name;
-        std::string value;
-        std::string error;  // empty: accepted
-    } cases[] = {
-        {"64 levels in all", nested(61), ""},
-        {"65 levels in all", nested(62), "nested deeper than 64 levels"},
-        {"90,000 levels (about 180 KB)", nested(90'000), "nested deeper than 64 levels"},
-        {"90,000 levels never closed", repeat("[", 90'000), "nested deeper than 64 levels"},
-        {"deep objects", repeat(R"({"a":)", 50'000) + "1" + repeat("}", 50'000), "nested deeper than 64 levels"},
-        {"brackets inside strings count for nothing", list(R"("[[[[{{{{\"[[[[")", 1) + repeat(" ", 10), ""},
-    };
-    for (const auto& reader : readers()) {
+// A reply put through readers: refused with `error`, or accepted when `error` is empty.
+struct BoundCase {
+    std::string name;
+    std::string value;
+    std::string error;
+};
+
+void expectBounds(const std::vector<BoundCase>& cases, const std::vector<Reader>& through) {
+    for (const auto& reader : through) {
         for (const auto& c : cases) {
             SCOPED_TRACE(reader.name + ": " + c.name);
             testing::internal::CaptureStderr();
@@ -116,33 +111,29 @@ TEST(ReplyBounds, NestingIsRefusedBeforeAnythingIsBuilt) {
     }
 }
 
+TEST(ReplyBounds, NestingIsRefusedBeforeAnythingIsBuilt) {
+    const std::vector<BoundCase> cases = {
+        {"64 levels in all", nested(61), ""},
+        {"65 levels in all", nested(62), "nested deeper than 64 levels"},
+        {"90,000 levels (about 180 KB)", nested(90'000), "nested deeper than 64 levels"},
+        {"90,000 levels never closed", repeat("[", 90'000), "nested deeper than 64 levels"},
+        {"deep objects", repeat(R"({"a":)", 50'000) + "1" + repeat("}", 50'000), "nested deeper than 64 levels"},
+        {"brackets inside strings count for nothing", list(R"("[[[[{{{{\"[[[[")", 1) + repeat(" ", 10), ""},
+    };
+    expectBounds(cases, readers());
+}
+
 TEST(ReplyBounds, ListsLongerThanAnyServerSendsAreRefused) {
-    struct Case {
-        std::string name;
-        std::string value;
-        std::string error;
-    } cases[] = {
+    const std::vector<BoundCase> cases = {
         {"10,000 requests", list(R"({"tokenUID":"t"})", 10'000), ""},
         {"10,001 requests", list(R"({"tokenUID":"t"})", 10'001), "holds a list of more than 10000 elements"},
         // 4 MiB of empty objects: refused before a single one is built.
         {"1.4 million empty objects", list("{}", 1'400'000), "holds a list of more than 10000 elements"},
         {"many short lists", list(list("1", 9'000), 20), "holds more than 100000 values"},
     };
-    for (const auto& reader : readers()) {
-        if (reader.name.starts_with("register")) continue;  // no list there
-        for (const auto& c : cases) {
-            SCOPED_TRACE(reader.name + ": " + c.name);
-            testing::internal::CaptureStderr();
-            const auto got = reader.read(reader.wrap(c.value));
-            (void)testing::internal::GetCapturedStderr();
-            if (c.error.empty()) {
-                EXPECT_FALSE(got.has_value()) << *got;
-            } else {
-                ASSERT_TRUE(got.has_value());
-                EXPECT_NE(got->find(c.error), std::string::npos) << *got;
-            }
-        }
-    }
+    std::vector<Reader> lists = readers();
+    std::erase_if(lists, [](const Reader& r) { return r.name.starts_with("register"); });  // no list there
+    expectBounds(cases, lists);
 }
 
 TEST(ReplyBounds, TheTokenListsThemselves) {

@@ -101,13 +101,14 @@ void Form::addEntry(FormEntry* entry) {
     QLabel* message = new MessageLine(this);
     message->setObjectName(QStringLiteral("validationMessage"));
     const myTheme theme;
+    const int helperPixels = static_cast<int>(theme.Size("helperText"));
     QPalette palette = message->palette();
     palette.setColor(QPalette::WindowText, theme.Color("error"));  // in every colour group
     message->setPalette(palette);
     QFont font = message->font();
-    font.setPixelSize(static_cast<int>(theme.Size("helperText")));
+    font.setPixelSize(helperPixels);
     message->setFont(font);
-    message->setFixedHeight(static_cast<int>(theme.Size("helperText")) + 4);
+    message->setFixedHeight(helperPixels + 4);
     auto* row = new QWidget(this);
     auto* rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

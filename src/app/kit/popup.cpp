@@ -126,10 +126,12 @@ void ModalPopup::showPopup() {
     std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
     popups.emplace_back(this);
     // Keyboard input goes to the pop-up: its first focusable widget, or the pop-up itself.
-    for (QWidget* child : m_focusFirstChild ? m_content->findChildren<QWidget*>() : QList<QWidget*>{}) {
-        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_content) && child->isEnabled()) {
-            child->setFocus(Qt::PopupFocusReason);
-            return;
+    if (m_focusFirstChild) {
+        for (QWidget* child : m_content->findChildren<QWidget*>()) {
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_content) && child->isEnabled()) {
+                child->setFocus(Qt::PopupFocusReason);
+                return;
+            }
         }
     }
     setFocus(Qt::PopupFocusReason);
