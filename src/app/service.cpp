@@ -12,6 +12,7 @@
 #include "app/kit/entries.h"
 #include "app/kit/generaldialog.h"
 #include "app/kit/images.h"
+#include "app/kit/quitsignals.h"
 #include "app/kit/theme.h"
 #include "app/kit/toolbars.h"
 #include "app/kit/widgets.h"
@@ -108,6 +109,7 @@ QWidget* Service::alertPage() {
 }
 
 int Service::Run() {
+    const QuitSignals quitSignals;
     const int code = QApplication::exec();
     if (m_tasks->inFlight() > 0) {
         // A request still waits on the network: end now rather than wait for it, and rather than
