@@ -287,7 +287,8 @@ private slots:
         QTest::newRow("wrong PIN") << QStringLiteral("none") << QStringLiteral("000000") << 2 << 2;
         QTest::newRow("file not base32") << QStringLiteral("base32") << QStringLiteral("123456") << 10 << 0;
         QTest::newRow("machine id unreadable") << QStringLiteral("machine") << QStringLiteral("123456") << 10 << 0;
-        QTest::newRow("machine id files empty") << QStringLiteral("empty machine") << QStringLiteral("123456") << 10 << 0;
+        QTest::newRow("machine id files empty")
+            << QStringLiteral("empty machine") << QStringLiteral("123456") << 10 << 0;
         QTest::newRow("not JSON under the right PIN") << QStringLiteral("json") << QStringLiteral("123456") << 10 << 0;
     }
     void whatCountsTowardTheWipe() {
