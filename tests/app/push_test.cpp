@@ -1,6 +1,7 @@
 // Push login approval against a loopback server: the polling cycle and its cases, the login
 // dialog, the signed answer, and the start-up check for withdrawn tokens.
 #include <QtTest>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -380,6 +381,27 @@ private slots:
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
         QVERIFY(!f.h.service->popupIsActive);
+    }
+
+    // The settings menu is open over the main page: a request waits for it, since an entry chosen
+    // from it would leave the dialog over the page it opens (the PIN change page among them).
+    void aRequestWaitsWhileTheSettingsMenuIsOpen() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.h.service->MainPage(f.h.window());
+        auto* menu = f.h.window()->findChild<QMenu*>();
+        QVERIFY(menu != nullptr);
+        menu->popup(f.h.window()->mapToGlobal(QPoint(6, 40)));
+        QTRY_VERIFY(menu->isVisible());
+        server.Queue(login("t1", "s1"));
+        QVERIFY(f.cycles(server.Address(), 2));
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QVERIFY(!f.h.service->popupIsActive);
+        // Closed without a choice: the next cycle shows the request.
+        menu->hide();
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
     }
 
     // ---- the dialog and the answer ----

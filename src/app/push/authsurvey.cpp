@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QApplication>
 #include <QTimer>
 
 #include "app/kit/popup.h"
@@ -165,7 +166,10 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
     if (!open.ok) {
         if (list) {
             setServerState(address, std::nullopt);
-            if (!list->empty() && !m_service.popupIsActive && pollingWanted(address) && window)
+            // An open menu (the settings menu) defers the dialog to a later cycle: an entry chosen
+            // from it replaces the main page, and would leave the dialog over a settings or PIN page.
+            if (!list->empty() && !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr &&
+                pollingWanted(address) && window)
                 openPushPopUp(*list, address, window);
         } else if (error) {
             setServerState(address, error);
