@@ -629,6 +629,28 @@ private slots:
         QCOMPARE(f.h.page(), page);  // no main page yet: nothing replaces the page shown
     }
 
+    // Token ids are each server's own: two servers may issue the same one, and a server's list
+    // removes only what that server issued, never another server's account.
+    void aServerWithdrawsOnlyItsOwnTokens() {
+        PushServer a;
+        PushServer b;
+        Fixture f({codeAccount(b.Address(), "7"), pushAccount(b.Address(), "8", "B"), codeAccount(a.Address(), "1"),
+                   pushAccount(a.Address(), "7", "A")});
+        a.Withdraw("7");  // its own "7", listed after b's
+        a.Withdraw("8");  // b's alone: not a's to withdraw
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        f.push->removeTokenSurvey(f.h.window());
+        QTRY_COMPARE(checked.size(), 2);
+        const auto data = stored(f.h);
+        QCOMPARE(data.Tickets.size(), size_t(3));
+        QCOMPARE(data.Tickets[0]->AT.Address, b.Address());
+        QCOMPARE(data.Tickets[0]->AT.TokenUID, std::string("7"));
+        QCOMPARE(data.Tickets[1]->AT.TokenUID, std::string("8"));
+        QCOMPARE(data.Tickets[2]->AT.Address, a.Address());
+        QCOMPARE(data.Tickets[2]->AT.TokenUID, std::string("1"));
+        QCOMPARE(f.count(), size_t(3));
+    }
+
     void lastAccountWithdrawnBeforeTheMainPage() {
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
