@@ -274,6 +274,24 @@ private slots:
         QVERIFY(f.h.service->popupIsActive);
     }
 
+    // Two servers issued the same token id: a request listed by one opens the dialog of that
+    // server's account, and the answer goes to that server, signed with its key.
+    void aRequestOpensTheAccountOfTheServerThatListsIt() {
+        PushServer a;
+        PushServer b;
+        Fixture f({pushAccount(b.Address(), "7", "B"), pushAccount(a.Address(), "7", "A")});
+        a.Enrol("7", "key-7", kSecret);
+        a.Queue(login("7", "sa"));
+        QVERIFY(f.pollUntilDialog());
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For A"));
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        QVERIFY(a.WaitForAnswers(1));
+        QCOMPARE(a.Answers().front().SessionID, std::string("sa"));
+        QVERIFY(b.Answers().empty());
+    }
+
     void storedOpenStateHoldsEveryServerUntilItsOwnCycleEndsIt() {
         PushServer a;
         PushServer b;

@@ -97,8 +97,10 @@ bool PushFlow::checkAddress(const Found& found, const std::string& address) cons
     });
 }
 
-PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID) const {
-    return walk([&](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID; });
+PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID, const std::string& address) const {
+    return walk([&](const parseurl::OtpURL& u) {
+        return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID && u.AT.Address == address;
+    });
 }
 
 std::vector<std::string> PushFlow::runningChains() const {
@@ -226,7 +228,7 @@ bool PushFlow::closeDialog(const std::string& address) {
 
 bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address) {
     if (list.empty()) return false;
-    if (checkPushtokenUID(list.front().TokenUID).ok) return false;
+    if (checkPushtokenUID(list.front().TokenUID, address).ok) return false;
     const Found open = checktokenState(AuthStateRequestOpen);
     changeAccount(
         open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
@@ -237,7 +239,7 @@ bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, cons
 void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window) {
     for (const Request& request : list) {
         const bool anyOpen = checktokenState(AuthStateRequestOpen).ok;
-        const Found holder = checkPushtokenUID(request.TokenUID);
+        const Found holder = checkPushtokenUID(request.TokenUID, address);
         if (anyOpen || !holder.ok) continue;
         m_service.popupIsActive = true;
         ModalPopup* popup = zivaDezaPopUp(holder, address, request, window);
