@@ -130,6 +130,18 @@ struct Fixture {
     }
 };
 
+// The whole of a word-wrapped label can be read: it is as tall as its text needs, and no
+// widget it sits in cuts it off.
+bool shownWhole(const QLabel* label) {
+    if (label == nullptr || label->height() < label->heightForWidth(label->width())) return false;
+    for (const QWidget* w = label->parentWidget(); w != nullptr && qobject_cast<const app::ModalPopup*>(w) == nullptr;
+         w = w->parentWidget()) {
+        const QRect inside(label->mapTo(w, QPoint(0, 0)), label->size());
+        if (!w->rect().contains(inside)) return false;
+    }
+    return true;
+}
+
 PushLogin login(const std::string& token, const std::string& session,
                 const std::string& metadata = "Firefox on Linux") {
     return PushLogin{token, session, metadata, kNow - 5};
@@ -453,6 +465,37 @@ private slots:
                                         QString::fromStdString(global::CheckSecond(wait)));
             QVERIFY(!confirm->isEnabled() && !decline->isEnabled());
         }
+    }
+
+    // The wait, the request's description and the closing count wrap onto more lines than their
+    // 20-unit boxes hold: each is shown whole, seconds included.
+    void wrappedTextsAreShownWhole() {
+        const std::string metadata = "Chrome 120 on Windows 11, 198.51.100.7, Amsterdam";
+        {
+            PushServer server;
+            parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
+            a.PAT.GenTime = global::Time::FromUnixLocal(kNow + 25);
+            Fixture f({a});
+            f.h.service->tickInterval = 1h;
+            server.Queue(login("t1", "s1", metadata));
+            QVERIFY(f.pollUntilDialog());
+            auto* countdown = f.inPopup<QLabel>("loginPopup", "authCountdown");
+            QVERIFY(countdown->text().endsWith(QString::fromStdString(global::CheckSecond(25))));
+            QVERIFY2(shownWhole(countdown), qPrintable(countdown->text()));
+            QVERIFY(shownWhole(f.inPopup<QLabel>("loginPopup", "detailMetadata")));
+        }
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1", metadata));
+        QVERIFY(f.pollUntilDialog());
+        f.h.service->tickInterval = 1h;  // the result pop-up stays
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+        auto* closing = f.inPopup<QLabel>("resultPopup", "autoClose");
+        QVERIFY(closing->text().endsWith(QString::fromStdString(global::CheckSecond(3))));
+        QVERIFY2(shownWhole(closing), qPrintable(closing->text()));
+        QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "detailMetadata")));
     }
 
     void countdownEnablesTheButtons() {

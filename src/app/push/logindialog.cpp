@@ -1,4 +1,5 @@
 // The login request dialog, the answer sent while the checking pop-up shows, and the result pop-up.
+#include <algorithm>
 #include <cmath>
 
 #include <QDateTime>
@@ -43,6 +44,8 @@ QPushButton* iconOnly(const char* icon, Importance importance) {
 void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label) {
     if (label == nullptr) return;
     label->setText(text + QLatin1Char(' ') + QString::fromStdString(global::CheckSecond(seconds)));
+    // The text wraps onto more lines than the label's box: the count of seconds comes last.
+    refit(label);
 }
 
 global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now) {
@@ -82,6 +85,8 @@ QWidget* detailsBox(const Details& details) {
         line->setObjectName(names[i]);
         line->setTextFormat(Qt::PlainText);
         place(line, {20, 0, 180, 20});
+        // A wrapped line (a long request description) makes its holder taller, not cut off.
+        holder->setMinimumHeight(std::max(20, line->height()));
         layout->addWidget(holder);
     }
     return box;
@@ -294,6 +299,7 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    holder->setMinimumHeight(std::max(holder->minimumHeight(), closing->height()));
     auto* popup =
         newPopup(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize.expandedTo(content->sizeHint()));
 
