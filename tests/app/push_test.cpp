@@ -498,6 +498,35 @@ private slots:
         QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "detailMetadata")));
     }
 
+    // A description far longer than any real one: the lines stay apart, and every pop-up fits
+    // in the window.
+    void aVeryLongDescriptionStaysInItsPlace() {
+        std::string metadata = "Sign-in";
+        for (int i = 0; i < 300; ++i) metadata += " word" + std::to_string(i);
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1", metadata));
+        QVERIFY(f.pollUntilDialog());
+        auto apart = [&](const char* popup) {
+            const QWidget* described = f.inPopup<QLabel>(popup, "detailMetadata")->parentWidget();
+            const QWidget* dated = f.inPopup<QLabel>(popup, "detailDate")->parentWidget();
+            return described->geometry().bottom() < dated->geometry().top();
+        };
+        auto fits = [&](const char* popup) {
+            const auto* panel = f.popup(popup)->findChild<QWidget*>(QStringLiteral("popupPanel"));
+            return f.h.window()->rect().contains(panel->geometry());
+        };
+        QVERIFY(apart("loginPopup"));
+        QVERIFY(fits("loginPopup"));
+        f.h.service->tickInterval = 1h;  // the result pop-up stays
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+        QVERIFY(apart("resultPopup"));
+        QVERIFY(fits("resultPopup"));
+        QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "autoClose")));
+    }
+
     void countdownEnablesTheButtons() {
         PushServer server;
         parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");

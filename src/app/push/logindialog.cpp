@@ -25,6 +25,7 @@ namespace {
 constexpr QSize kDialogSize{260, 320};
 constexpr QSize kSmallPopupSize{260, 120};
 constexpr int kCloseCount = 3;
+constexpr int kMostDetailLines = 3;
 
 int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -85,8 +86,11 @@ QWidget* detailsBox(const Details& details) {
         line->setObjectName(names[i]);
         line->setTextFormat(Qt::PlainText);
         place(line, {20, 0, 180, 20});
-        // A wrapped line (a long request description) makes its holder taller, not cut off.
-        holder->setMinimumHeight(std::max(20, line->height()));
+        // A wrapped line (a request description) makes its holder taller rather than being cut
+        // off after one line; a description longer than any real one is cut after a few lines.
+        const int spacing = line->fontMetrics().lineSpacing();
+        const int most = kMostDetailLines * spacing + spacing / 2;
+        holder->setMinimumHeight(std::max(20, std::min(line->height(), most)));
         layout->addWidget(holder);
     }
     return box;
