@@ -527,6 +527,20 @@ private slots:
         QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "autoClose")));
     }
 
+    // Megabytes of description (the list's bound is 4 MiB) are not laid out in full three
+    // times over: the dialog takes their beginning.
+    void aHugeDescriptionIsCut() {
+        std::string huge;
+        while (huge.size() < 1'000'000) huge += "Sign-in from a browser ";
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1", huge));
+        QVERIFY(f.pollUntilDialog());
+        const QString shown = f.inPopup<QLabel>("loginPopup", "detailMetadata")->text();
+        QVERIFY2(shown.size() <= 2'100, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.startsWith(QStringLiteral("Sign-in from a browser Sign-in")));
+    }
+
     void countdownEnablesTheButtons() {
         PushServer server;
         parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");

@@ -159,7 +159,8 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     if (!changeAccount(
             account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateRequestOpen; }, false))
         return nullptr;
-    details.metadata = QString::fromStdString(request.Metadata);
+    // Shown in three lines at most, in three pop-ups: a server's megabytes are not laid out.
+    details.metadata = shownText(QString::fromStdString(request.Metadata));
     const QDateTime built =
         QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count())
             .toLocalTime();
