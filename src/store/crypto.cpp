@@ -83,10 +83,16 @@ global::Result<std::string> aesCBC(std::string_view key, std::string_view iv, st
 const global::Error ErrInvalidPadding("invalid padding", &kInvalidPaddingTag);  // NOLINT(cert-err58-cpp)
 
 global::Result<std::string> systemID(const MachineIDPaths& paths) {
-    std::string raw;
-    if (!readSmallFile(paths.primary, raw) && !readSmallFile(paths.fallback, raw))
-        return global::Error(i18n::T("tickets.system_id"));
-    return std::string(trim(trim(raw, "\n"), " \t\n\v\f\r"));
+    // A file that reads but holds nothing (not yet set up, /dev/null mounted over it) names no
+    // machine: a key derived from it would make the right PIN fail as a wrong one, counting
+    // toward the wipe, and a save would lock the accounts away once the identifier is back.
+    for (const std::string* path : {&paths.primary, &paths.fallback}) {
+        std::string raw;
+        if (!readSmallFile(*path, raw)) continue;
+        const std::string_view id = trim(trim(raw, "\n"), " \t\n\v\f\r");
+        if (!id.empty()) return std::string(id);
+    }
+    return global::Error(i18n::T("tickets.system_id"));
 }
 
 global::Result<std::string> pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {

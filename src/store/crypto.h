@@ -21,7 +21,8 @@ inline constexpr std::string_view kApplicationSalt{"\x5c\x9e\x21\x07\xd3\x4a\x88
 // "invalid padding": a wrong PIN, or a file written on another machine.
 extern const global::Error ErrInvalidPadding;
 
-// The machine identifier, trimmed; the text of tickets.system_id when neither file reads.
+// The machine identifier, trimmed; the text of tickets.system_id when neither file reads as a
+// non-empty identifier.
 [[nodiscard]] global::Result<std::string> systemID(const MachineIDPaths& paths = MachineIDPaths{});
 
 // Two PBKDF2-HMAC-SHA256 rounds of 4096 iterations: PIN with the app salt, then that key with the machine id.

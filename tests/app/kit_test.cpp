@@ -120,6 +120,31 @@ private slots:
         QVERIFY(apptest::shownPopup() == nullptr);
     }
 
+    // A server may send megabytes of message: the page shows its beginning, as much as a page
+    // can hold, rather than laying out all of it (which froze the window for seconds); the copy
+    // keeps the whole text.
+    void errorPageShowsTheBeginningOfAHugeMessage() {
+        Harness h;
+        QVERIFY(h.start());
+        std::string huge;
+        while (huge.size() < 4'000'000) huge += "the token store is unavailable ";
+        h.service->errorPage(false, QStringLiteral("Message"), global::Error(huge), {}, h.window());
+        const QString shown = h.find<QLabel>("errorText")->text();
+        QVERIFY2(shown.size() <= 2'100, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.startsWith(QStringLiteral("the token store is unavailable the token store")));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("copyAction"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), qsizetype(8 + huge.size()));
+        // A message that fits is shown as it is; a cut never splits a character outside the basic
+        // plane (two UTF-16 units).
+        const std::string key = "\xF0\x9F\x94\x91";
+        const std::string fits = std::string(1998, 'x') + key;
+        h.service->errorPage(false, QStringLiteral("Message"), global::Error(fits), {}, h.window());
+        QCOMPARE(h.find<QLabel>("errorText")->text(), QString::fromStdString(fits));
+        h.service->errorPage(false, QStringLiteral("Message"), global::Error("x" + fits), {}, h.window());
+        QCOMPARE(h.find<QLabel>("errorText")->text(), QString(1999, QLatin1Char('x')) + QChar(0x2026));
+    }
+
     void errorPageCopiesAndFlashes() {
         Harness h;
         QVERIFY(h.start());

@@ -287,6 +287,8 @@ private slots:
         QTest::newRow("wrong PIN") << QStringLiteral("none") << QStringLiteral("000000") << 2 << 2;
         QTest::newRow("file not base32") << QStringLiteral("base32") << QStringLiteral("123456") << 10 << 0;
         QTest::newRow("machine id unreadable") << QStringLiteral("machine") << QStringLiteral("123456") << 10 << 0;
+        QTest::newRow("machine id files empty")
+            << QStringLiteral("empty machine") << QStringLiteral("123456") << 10 << 0;
         QTest::newRow("not JSON under the right PIN") << QStringLiteral("json") << QStringLiteral("123456") << 10 << 0;
     }
     void whatCountsTowardTheWipe() {
@@ -309,6 +311,12 @@ private slots:
         QVERIFY(h.start());
         if (failure == QLatin1String("machine"))
             h.service->SetMachineIDPaths({h.machine.dir.file("none-1"), h.machine.dir.file("none-2")});
+        if (failure == QLatin1String("empty machine")) {
+            // As when /dev/null is mounted over both files: they read, and hold nothing.
+            testsupport::WriteFile(h.machine.dir.file("empty-1"), "");
+            testsupport::WriteFile(h.machine.dir.file("empty-2"), "\n");
+            h.service->SetMachineIDPaths({h.machine.dir.file("empty-1"), h.machine.dir.file("empty-2")});
+        }
         for (int i = 0; i < tries; ++i) {
             tryPin(h, pin);
             if (counted > 0) {

@@ -1,6 +1,7 @@
 // Push login approval against a loopback server: the polling cycle and its cases, the login
 // dialog, the signed answer, and the start-up check for withdrawn tokens.
 #include <QtTest>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -128,6 +129,18 @@ struct Fixture {
         return QTest::qWaitFor([&] { return seen() >= n; }, 10000);
     }
 };
+
+// The whole of a word-wrapped label can be read: it is as tall as its text needs, and no
+// widget it sits in cuts it off.
+bool shownWhole(const QLabel* label) {
+    if (label == nullptr || label->height() < label->heightForWidth(label->width())) return false;
+    for (const QWidget* w = label->parentWidget(); w != nullptr && qobject_cast<const app::ModalPopup*>(w) == nullptr;
+         w = w->parentWidget()) {
+        const QRect inside(label->mapTo(w, QPoint(0, 0)), label->size());
+        if (!w->rect().contains(inside)) return false;
+    }
+    return true;
+}
 
 PushLogin login(const std::string& token, const std::string& session,
                 const std::string& metadata = "Firefox on Linux") {
@@ -273,6 +286,24 @@ private slots:
         QVERIFY(f.h.service->popupIsActive);
     }
 
+    // Two servers issued the same token id: a request listed by one opens the dialog of that
+    // server's account, and the answer goes to that server, signed with its key.
+    void aRequestOpensTheAccountOfTheServerThatListsIt() {
+        PushServer a;
+        PushServer b;
+        Fixture f({pushAccount(b.Address(), "7", "B"), pushAccount(a.Address(), "7", "A")});
+        a.Enrol("7", "key-7", kSecret);
+        a.Queue(login("7", "sa"));
+        QVERIFY(f.pollUntilDialog());
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For A"));
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        QVERIFY(a.WaitForAnswers(1));
+        QCOMPARE(a.Answers().front().SessionID, std::string("sa"));
+        QVERIFY(b.Answers().empty());
+    }
+
     void storedOpenStateHoldsEveryServerUntilItsOwnCycleEndsIt() {
         PushServer a;
         PushServer b;
@@ -382,6 +413,27 @@ private slots:
         QVERIFY(!f.h.service->popupIsActive);
     }
 
+    // The settings menu is open over the main page: a request waits for it, since an entry chosen
+    // from it would leave the dialog over the page it opens (the PIN change page among them).
+    void aRequestWaitsWhileTheSettingsMenuIsOpen() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.h.service->MainPage(f.h.window());
+        auto* menu = f.h.window()->findChild<QMenu*>();
+        QVERIFY(menu != nullptr);
+        menu->popup(f.h.window()->mapToGlobal(QPoint(6, 40)));
+        QTRY_VERIFY(menu->isVisible());
+        server.Queue(login("t1", "s1"));
+        QVERIFY(f.cycles(server.Address(), 2));
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QVERIFY(!f.h.service->popupIsActive);
+        // Closed without a choice: the next cycle shows the request.
+        menu->hide();
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
+    }
+
     // ---- the dialog and the answer ----
 
     void waitIsRoundedToWholeSeconds_data() {
@@ -413,6 +465,80 @@ private slots:
                                         QString::fromStdString(global::CheckSecond(wait)));
             QVERIFY(!confirm->isEnabled() && !decline->isEnabled());
         }
+    }
+
+    // The wait, the request's description and the closing count wrap onto more lines than their
+    // 20-unit boxes hold: each is shown whole, seconds included.
+    void wrappedTextsAreShownWhole() {
+        const std::string metadata = "Chrome 120 on Windows 11, 198.51.100.7, Amsterdam";
+        {
+            PushServer server;
+            parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
+            a.PAT.GenTime = global::Time::FromUnixLocal(kNow + 25);
+            Fixture f({a});
+            f.h.service->tickInterval = 1h;
+            server.Queue(login("t1", "s1", metadata));
+            QVERIFY(f.pollUntilDialog());
+            auto* countdown = f.inPopup<QLabel>("loginPopup", "authCountdown");
+            QVERIFY(countdown->text().endsWith(QString::fromStdString(global::CheckSecond(25))));
+            QVERIFY2(shownWhole(countdown), qPrintable(countdown->text()));
+            QVERIFY(shownWhole(f.inPopup<QLabel>("loginPopup", "detailMetadata")));
+        }
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1", metadata));
+        QVERIFY(f.pollUntilDialog());
+        f.h.service->tickInterval = 1h;  // the result pop-up stays
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+        auto* closing = f.inPopup<QLabel>("resultPopup", "autoClose");
+        QVERIFY(closing->text().endsWith(QString::fromStdString(global::CheckSecond(3))));
+        QVERIFY2(shownWhole(closing), qPrintable(closing->text()));
+        QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "detailMetadata")));
+    }
+
+    // A description far longer than any real one: the lines stay apart, and every pop-up fits
+    // in the window.
+    void aVeryLongDescriptionStaysInItsPlace() {
+        std::string metadata = "Sign-in";
+        for (int i = 0; i < 300; ++i) metadata += " word" + std::to_string(i);
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret);
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1", metadata));
+        QVERIFY(f.pollUntilDialog());
+        auto apart = [&](const char* popup) {
+            const QWidget* described = f.inPopup<QLabel>(popup, "detailMetadata")->parentWidget();
+            const QWidget* dated = f.inPopup<QLabel>(popup, "detailDate")->parentWidget();
+            return described->geometry().bottom() < dated->geometry().top();
+        };
+        auto fits = [&](const char* popup) {
+            const auto* panel = f.popup(popup)->findChild<QWidget*>(QStringLiteral("popupPanel"));
+            return f.h.window()->rect().contains(panel->geometry());
+        };
+        QVERIFY(apart("loginPopup"));
+        QVERIFY(fits("loginPopup"));
+        f.h.service->tickInterval = 1h;  // the result pop-up stays
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        QTRY_VERIFY(f.popup("resultPopup") != nullptr);
+        QVERIFY(apart("resultPopup"));
+        QVERIFY(fits("resultPopup"));
+        QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "autoClose")));
+    }
+
+    // Megabytes of description (the list's bound is 4 MiB) are not laid out in full three
+    // times over: the dialog takes their beginning.
+    void aHugeDescriptionIsCut() {
+        std::string huge;
+        while (huge.size() < 1'000'000) huge += "Sign-in from a browser ";
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        server.Queue(login("t1", "s1", huge));
+        QVERIFY(f.pollUntilDialog());
+        const QString shown = f.inPopup<QLabel>("loginPopup", "detailMetadata")->text();
+        QVERIFY2(shown.size() <= 2'100, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.startsWith(QStringLiteral("Sign-in from a browser Sign-in")));
     }
 
     void countdownEnablesTheButtons() {
@@ -605,6 +731,28 @@ private slots:
         QCOMPARE(data.Tickets[0]->AT.TokenUID, std::string("b1"));
         QCOMPARE(data.Tickets[1]->AT.TokenUID, std::string("a3"));
         QCOMPARE(f.h.page(), page);  // no main page yet: nothing replaces the page shown
+    }
+
+    // Token ids are each server's own: two servers may issue the same one, and a server's list
+    // removes only what that server issued, never another server's account.
+    void aServerWithdrawsOnlyItsOwnTokens() {
+        PushServer a;
+        PushServer b;
+        Fixture f({codeAccount(b.Address(), "7"), pushAccount(b.Address(), "8", "B"), codeAccount(a.Address(), "1"),
+                   pushAccount(a.Address(), "7", "A")});
+        a.Withdraw("7");  // its own "7", listed after b's
+        a.Withdraw("8");  // b's alone: not a's to withdraw
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        f.push->removeTokenSurvey(f.h.window());
+        QTRY_COMPARE(checked.size(), 2);
+        const auto data = stored(f.h);
+        QCOMPARE(data.Tickets.size(), size_t(3));
+        QCOMPARE(data.Tickets[0]->AT.Address, b.Address());
+        QCOMPARE(data.Tickets[0]->AT.TokenUID, std::string("7"));
+        QCOMPARE(data.Tickets[1]->AT.TokenUID, std::string("8"));
+        QCOMPARE(data.Tickets[2]->AT.Address, a.Address());
+        QCOMPARE(data.Tickets[2]->AT.TokenUID, std::string("1"));
+        QCOMPARE(f.count(), size_t(3));
     }
 
     void lastAccountWithdrawnBeforeTheMainPage() {

@@ -143,8 +143,18 @@ TEST_F(StoreTest, SystemIdPrefersDbusThenEtcAndTrims) {
     std::remove(paths.primary.c_str());
     WriteFile(paths.fallback, "etcid\n");
     EXPECT_EQ(*store::systemID(paths), "etcid");
-    WriteFile(paths.fallback, "");
-    EXPECT_EQ(*store::systemID(paths), "");
+    // A file that holds nothing names no machine: the other file is read instead.
+    WriteFile(paths.primary, " \n");
+    EXPECT_EQ(*store::systemID(paths), "etcid");
+    // Neither names one: an error, never a key bound to no machine (the right PIN would fail as
+    // a wrong one, and a save would lock the accounts away once the identifier is back).
+    for (const char* empty : {"", "\n", " \t\n"}) {
+        WriteFile(paths.fallback, empty);
+        auto r = store::systemID(paths);
+        ASSERT_FALSE(r.ok()) << "read \"" << *r << "\"";
+        EXPECT_EQ(r.error().message(), i18n::T("tickets.system_id"));
+    }
+    std::remove(paths.primary.c_str());
     std::remove(paths.fallback.c_str());
     for (auto lang : {i18n::Language::ru, i18n::Language::en}) {
         i18n::SetLanguage(lang);

@@ -99,7 +99,9 @@ void errorPage(const QString& message, const std::optional<global::Error>& error
     text->setObjectName(QStringLiteral("errorMessage"));
     place(text, {20, 90, 260, 50});
     if (error) {
-        auto* detail = wrapLabel(QString::fromStdString(error->message()), Qt::AlignLeft, false, body);
+        // A server's message can be megabytes long; the page shows a few hundred characters at
+        // most. The copy keeps it whole.
+        auto* detail = wrapLabel(shownText(QString::fromStdString(error->message())), Qt::AlignLeft, false, body);
         detail->setObjectName(QStringLiteral("errorText"));
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         place(detail, {20, 150, 260, 50});

@@ -94,6 +94,13 @@ void refit(QLabel* label) {
     label->resize(std::max(label->width(), hint.width()), std::max(boxHeight.toInt(), hint.height()));
 }
 
+QString shownText(const QString& text, qsizetype most) {
+    if (text.size() <= most) return text;
+    qsizetype keep = most;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 QPushButton* button(const QString& text, Importance importance, QWidget* parent) {
     auto* btn = new QPushButton(text, parent);
     switch (importance) {

@@ -24,6 +24,10 @@ namespace app {
 void place(QWidget* widget, QRect box);
 // Grows a placed label again after its text changed.
 void refit(QLabel* label);
+// A text from outside (a server's message or description) as a label may lay it out: its first
+// `most` UTF-16 units and an ellipsis when longer, never splitting a character. Megabytes of
+// wrapped text would freeze the window for seconds while it is laid out.
+[[nodiscard]] QString shownText(const QString& text, qsizetype most = 2000);
 
 // low: drawn without a fill, for the less likely choice of a pair.
 enum class Importance { low, medium, high, danger };

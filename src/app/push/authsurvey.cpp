@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QApplication>
 #include <QTimer>
 
 #include "app/kit/popup.h"
@@ -96,8 +97,10 @@ bool PushFlow::checkAddress(const Found& found, const std::string& address) cons
     });
 }
 
-PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID) const {
-    return walk([&](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID; });
+PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID, const std::string& address) const {
+    return walk([&](const parseurl::OtpURL& u) {
+        return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID && u.AT.Address == address;
+    });
 }
 
 std::vector<std::string> PushFlow::runningChains() const {
@@ -165,7 +168,10 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
     if (!open.ok) {
         if (list) {
             setServerState(address, std::nullopt);
-            if (!list->empty() && !m_service.popupIsActive && pollingWanted(address) && window)
+            // An open menu (the settings menu) defers the dialog to a later cycle: an entry chosen
+            // from it replaces the main page, and would leave the dialog over a settings or PIN page.
+            if (!list->empty() && !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr &&
+                pollingWanted(address) && window)
                 openPushPopUp(*list, address, window);
         } else if (error) {
             setServerState(address, error);
@@ -222,7 +228,7 @@ bool PushFlow::closeDialog(const std::string& address) {
 
 bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address) {
     if (list.empty()) return false;
-    if (checkPushtokenUID(list.front().TokenUID).ok) return false;
+    if (checkPushtokenUID(list.front().TokenUID, address).ok) return false;
     const Found open = checktokenState(AuthStateRequestOpen);
     changeAccount(
         open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
@@ -233,7 +239,7 @@ bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, cons
 void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window) {
     for (const Request& request : list) {
         const bool anyOpen = checktokenState(AuthStateRequestOpen).ok;
-        const Found holder = checkPushtokenUID(request.TokenUID);
+        const Found holder = checkPushtokenUID(request.TokenUID, address);
         if (anyOpen || !holder.ok) continue;
         m_service.popupIsActive = true;
         ModalPopup* popup = zivaDezaPopUp(holder, address, request, window);

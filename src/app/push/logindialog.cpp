@@ -1,4 +1,5 @@
 // The login request dialog, the answer sent while the checking pop-up shows, and the result pop-up.
+#include <algorithm>
 #include <cmath>
 
 #include <QDateTime>
@@ -24,6 +25,7 @@ namespace {
 constexpr QSize kDialogSize{260, 320};
 constexpr QSize kSmallPopupSize{260, 120};
 constexpr int kCloseCount = 3;
+constexpr int kMostDetailLines = 3;
 
 int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -43,6 +45,8 @@ QPushButton* iconOnly(const char* icon, Importance importance) {
 void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label) {
     if (label == nullptr) return;
     label->setText(text + QLatin1Char(' ') + QString::fromStdString(global::CheckSecond(seconds)));
+    // The text wraps onto more lines than the label's box: the count of seconds comes last.
+    refit(label);
 }
 
 global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now) {
@@ -82,6 +86,11 @@ QWidget* detailsBox(const Details& details) {
         line->setObjectName(names[i]);
         line->setTextFormat(Qt::PlainText);
         place(line, {20, 0, 180, 20});
+        // A wrapped line (a request description) makes its holder taller rather than being cut
+        // off after one line; a description longer than any real one is cut after a few lines.
+        const int spacing = line->fontMetrics().lineSpacing();
+        const int most = kMostDetailLines * spacing + spacing / 2;
+        holder->setMinimumHeight(std::max(20, std::min(line->height(), most)));
         layout->addWidget(holder);
     }
     return box;
@@ -150,7 +159,8 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     if (!changeAccount(
             account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateRequestOpen; }, false))
         return nullptr;
-    details.metadata = QString::fromStdString(request.Metadata);
+    // Shown in three lines at most, in three pop-ups: a server's megabytes are not laid out.
+    details.metadata = shownText(QString::fromStdString(request.Metadata));
     const QDateTime built =
         QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count())
             .toLocalTime();
@@ -294,6 +304,7 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    holder->setMinimumHeight(std::max(holder->minimumHeight(), closing->height()));
     auto* popup =
         newPopup(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize.expandedTo(content->sizeHint()));
 

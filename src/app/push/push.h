@@ -132,8 +132,9 @@ public:
     [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
     // The found account is a push account of `address`.
     [[nodiscard]] bool checkAddress(const Found& found, const std::string& address) const;
-    // First push account in list order holding `tokenUID`.
-    [[nodiscard]] Found checkPushtokenUID(const std::string& tokenUID) const;
+    // First push account of `address` in list order holding `tokenUID`: token ids are each
+    // server's own, and another server may have issued the same one.
+    [[nodiscard]] Found checkPushtokenUID(const std::string& tokenUID, const std::string& address) const;
     // A dialog is open for this server and the server still lists requests: false when the
     // first listed token is held here (the dialog stays); otherwise the open request ends
     // (state 6, dialog closed, saved) and true.
