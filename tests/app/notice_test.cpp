@@ -23,8 +23,10 @@ public:
         QStringList actions;
     };
     QList<Call> calls;
+    QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int) {
         calls.append({app, summary, body, actions});
@@ -95,6 +97,30 @@ private slots:
         QVERIFY(!window.isActiveWindow());
         emit m_fake.ActionInvoked(42, QStringLiteral("default"));
         QTRY_VERIFY(window.isActiveWindow());
+    }
+
+    void issuerIsEscapedOnlyForAServiceThatReadsMarkup_data() {
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("plain text") << false << QStringLiteral("For A&B <i>VPN</i>");
+        QTest::newRow("markup") << true << QStringLiteral("For A&amp;B &lt;i&gt;VPN&lt;/i&gt;");
+    }
+    void issuerIsEscapedOnlyForAServiceThatReadsMarkup() {
+        QFETCH(bool, markup);
+        QFETCH(QString, body);
+        const QStringList plain = m_fake.capabilities;
+        if (markup) m_fake.capabilities << QStringLiteral("body-markup");
+        QWidget window;
+        window.show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        app::push::Notice notice;
+        notice.loginRequest(&window, QStringLiteral("A&B <i>VPN</i>"));
+        QTRY_COMPARE(m_fake.calls.size(), 1);
+        m_fake.capabilities = plain;
+        QCOMPARE(m_fake.calls.front().body, body);
     }
 
     void activeWindowNeedsNoNotice() {

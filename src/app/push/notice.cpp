@@ -29,7 +29,11 @@ QString Notice::summary() {
     return text.trimmed();
 }
 
-QString Notice::body(const QString& issuer) { return catalog("auth.for") + QLatin1Char(' ') + issuer; }
+QString Notice::body(const QString& issuer, bool markup) {
+    const QString text = catalog("auth.for") + QLatin1Char(' ') + issuer;
+    // A service that reads markup in the body would take an issuer's "<" or "&" for it.
+    return markup ? text.toHtmlEscaped() : text;
+}
 
 void Notice::loginRequest(QWidget* window, const QString& issuer) {
     if (window == nullptr || window->isActiveWindow()) return;
@@ -39,11 +43,24 @@ void Notice::loginRequest(QWidget* window, const QString& issuer) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     listen();
+    // Asynchronous throughout: an absent or slow service never holds up the window.
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(service, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto* asked = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this, issuer](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QStringList> capabilities = *w;
+        w->deleteLater();
+        // No answer: plain text, and the notification's own call says whether a service is there.
+        const bool markup = !capabilities.isError() && capabilities.value().contains(QStringLiteral("body-markup"));
+        notify(issuer, markup);
+    });
+}
+
+void Notice::notify(const QString& issuer, bool markup) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Corvane 2FA Desktop") << uint(0) << QString() << summary() << body(issuer)
+    call << QStringLiteral("Corvane 2FA Desktop") << uint(0) << QString() << summary() << body(issuer, markup)
          << QStringList{QStringLiteral("default"), summary()} << QVariantMap{} << int(-1);
-    // Asynchronous: an absent or slow service never holds up the window.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;
         if (!reply.isError()) {

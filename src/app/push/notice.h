@@ -20,7 +20,8 @@ public:
     void loginRequest(QWidget* window, const QString& issuer);
     // Summary and body of the notification for `issuer`, in the current language.
     [[nodiscard]] static QString summary();
-    [[nodiscard]] static QString body(const QString& issuer);
+    // `markup`: the service reads markup in the body, so the text is escaped for it.
+    [[nodiscard]] static QString body(const QString& issuer, bool markup = false);
 
     // The notification service's name (tests point it at a stand-in on their own bus).
     QString service = QStringLiteral("org.freedesktop.Notifications");
@@ -34,6 +35,7 @@ private slots:
 
 private:  // NOLINT(readability-redundant-access-specifiers): "slots" is empty to the checker
     void listen();
+    void notify(const QString& issuer, bool markup);
 
     QPointer<QWidget> m_window;
     uint m_lastId = 0;
