@@ -23,7 +23,7 @@ public:
         QStringList actions;
     };
     QList<Call> calls;
-    QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    QStringList capabilities;
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
@@ -35,6 +35,19 @@ public slots:
 
 signals:
     void ActionInvoked(uint id, const QString& action);
+};
+
+// Our window on screen with another program's window active in front of it.
+struct Behind {
+    QWidget window;
+    QWidget other;
+    Behind() {
+        window.resize(320, 480);
+        window.show();
+        other.show();
+        other.activateWindow();
+    }
+    [[nodiscard]] bool ready() const { return other.isActiveWindow() && !window.isActiveWindow(); }
 };
 
 }  // namespace
@@ -69,17 +82,15 @@ private slots:
             m_bus.waitForFinished(5000);
         }
     }
-    void init() { m_fake.calls.clear(); }
+    void init() {
+        m_fake.calls.clear();
+        m_fake.capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    }
 
     void requestBehindAnotherWindowNotifiesAndClickRaises() {
-        QWidget window;
-        window.resize(320, 480);
-        window.show();
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QTRY_VERIFY(other.isActiveWindow());
-        QVERIFY(!window.isActiveWindow());
+        Behind screen;
+        QTRY_VERIFY(screen.ready());
+        QWidget& window = screen.window;
 
         app::push::Notice notice;
         QSignalSpy notified(&notice, &app::push::Notice::notified);
@@ -108,18 +119,12 @@ private slots:
     void issuerIsEscapedOnlyForAServiceThatReadsMarkup() {
         QFETCH(bool, markup);
         QFETCH(QString, body);
-        const QStringList plain = m_fake.capabilities;
         if (markup) m_fake.capabilities << QStringLiteral("body-markup");
-        QWidget window;
-        window.show();
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QTRY_VERIFY(other.isActiveWindow());
+        Behind screen;
+        QTRY_VERIFY(screen.ready());
         app::push::Notice notice;
-        notice.loginRequest(&window, QStringLiteral("A&B <i>VPN</i>"));
+        notice.loginRequest(&screen.window, QStringLiteral("A&B <i>VPN</i>"));
         QTRY_COMPARE(m_fake.calls.size(), 1);
-        m_fake.capabilities = plain;
         QCOMPARE(m_fake.calls.front().body, body);
     }
 
@@ -135,16 +140,12 @@ private slots:
     }
 
     void absentServiceIsQuiet() {
-        QWidget window;
-        window.show();
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QTRY_VERIFY(other.isActiveWindow());
+        Behind screen;
+        QTRY_VERIFY(screen.ready());
         app::push::Notice notice;
         notice.service = QStringLiteral("org.corvane.NobodyHere");
         QSignalSpy notified(&notice, &app::push::Notice::notified);
-        notice.loginRequest(&window, QStringLiteral("Corp"));
+        notice.loginRequest(&screen.window, QStringLiteral("Corp"));
         QTest::qWait(200);
         QCOMPARE(notified.size(), 0);
         QVERIFY(m_fake.calls.isEmpty());

@@ -98,9 +98,8 @@ bool PushFlow::checkAddress(const Found& found, const std::string& address) cons
 }
 
 PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID, const std::string& address) const {
-    return walk([&](const parseurl::OtpURL& u) {
-        return parseurl::IsPushAccount(u) && u.AT.TokenUID == tokenUID && u.AT.Address == address;
-    });
+    return walk(
+        [&](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && holdsToken(u, address, tokenUID); });
 }
 
 std::vector<std::string> PushFlow::runningChains() const {

@@ -132,8 +132,13 @@ public:
     [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
     // The found account is a push account of `address`.
     [[nodiscard]] bool checkAddress(const Found& found, const std::string& address) const;
-    // First push account of `address` in list order holding `tokenUID`: token ids are each
+    // Whether `account` holds the token `tokenUID` of the server at `address`: token ids are each
     // server's own, and another server may have issued the same one.
+    [[nodiscard]] static bool holdsToken(const parseurl::OtpURL& account, const std::string& address,
+                                         const std::string& tokenUID) {
+        return account.AT.TokenUID == tokenUID && account.AT.Address == address;
+    }
+    // First push account in list order holding the token `tokenUID` of `address`.
     [[nodiscard]] Found checkPushtokenUID(const std::string& tokenUID, const std::string& address) const;
     // A dialog is open for this server and the server still lists requests: false when the
     // first listed token is held here (the dialog stays); otherwise the open request ends

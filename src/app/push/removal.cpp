@@ -30,16 +30,13 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
             } else {
                 for (const auto& token : *withdrawn) {
                     // Found and removed under one hold of the store's lock, so that another removal in
-                    // between cannot make a position name another account. Only this server's own
-                    // accounts: token ids are unique per server, and another server may use the same
-                    // one. Without a main page (the check can end before it is built) the removal is
-                    // only saved.
+                    // between cannot make a position name another account; only this server's own.
+                    // Without a main page (the check can end before it is built) the removal is only
+                    // saved.
                     m_service.removeTokenWhere(
                         [&token, &address](const store::TicketList& tickets) -> std::optional<size_t> {
                             for (size_t i = 0; i < tickets.size(); ++i)
-                                if (tickets[i] && tickets[i]->AT.TokenUID == token.TokenUID &&
-                                    tickets[i]->AT.Address == address)
-                                    return i;
+                                if (tickets[i] && holdsToken(*tickets[i], address, token.TokenUID)) return i;
                             return std::nullopt;
                         },
                         false, win.data());
