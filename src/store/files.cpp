@@ -32,8 +32,11 @@ global::Error errnoError(std::string_view op, const std::string& path, int err) 
 
 constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kTempSuffixLen = 6;
+// The marker keeps our names apart from the user's own copies: the sweep removes what matches,
+// and "data.cfg.backup" is a name a user gives a copy of the vault.
+constexpr std::string_view kTempMarker = ".tmp-";
 
-// "<name>.XXXXXX", the names our temporary files take (the same shape mkstemp gives).
+// "<name>.tmp-XXXXXX", the names our temporary files take.
 std::string tempName(std::string_view name) {
     unsigned char random[kTempSuffixLen] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -42,16 +45,17 @@ std::string tempName(std::string_view name) {
         for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
     }
     std::string out(name);
-    out += '.';
+    out += kTempMarker;
     for (unsigned char c : random) out += kTempAlphabet[c % kTempAlphabet.size()];
     return out;
 }
 
 bool isTempNameOf(std::string_view entry, std::string_view name) {
-    if (entry.size() != name.size() + 1 + kTempSuffixLen || entry.substr(0, name.size()) != name ||
-        entry[name.size()] != '.')
+    const size_t prefix = name.size() + kTempMarker.size();
+    if (entry.size() != prefix + kTempSuffixLen || entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), kTempMarker.size()) != kTempMarker)
         return false;
-    for (char c : entry.substr(name.size() + 1))
+    for (char c : entry.substr(prefix))
         if (kTempAlphabet.find(c) == std::string_view::npos) return false;
     return true;
 }

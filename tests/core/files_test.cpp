@@ -252,46 +252,52 @@ TEST_F(FilesTest, StaleTemporariesAreSweptAndNothingElse) {
     ASSERT_EQ(::symlink(elsewhere.file("vault.cfg").c_str(), machine.dataFile().c_str()), 0);
     WriteFile(elsewhere.file("outside"), "not ours to remove");
 
-    const std::vector<std::string> stale = {"data.cfg.a1B2c3", "settings.cfg.ZZZZZZ", "data.cfg.000000"};
+    const std::vector<std::string> stale = {"data.cfg.tmp-a1B2c3", "settings.cfg.tmp-ZZZZZZ", "data.cfg.tmp-000000"};
     const std::vector<std::string> keptHere = {
-        "data.cfg.a1B2c",    // too short
-        "data.cfg.a1B2c3d",  // too long
-        "data.cfg.a1-2c3",   // not the temporary alphabet
-        "data.cfgXa1B2c3",   // no dot
-        "other.cfg.a1B2c3",  // another file's name
-        "data.cfg.LINKED",   // a link: never followed nor removed
-        "data.cfg.FOLDER",   // a folder
+        "data.cfg.backup",       // the user's own copies
+        "data.cfg.before",       // likewise
+        "settings.cfg.backup",   // likewise
+        "data.cfg.tmp-a1B2c",    // too short
+        "data.cfg.tmp-a1B2c3d",  // too long
+        "data.cfg.tmp-a1-2c3",   // not the temporary alphabet
+        "data.cfg.tmpXa1B2c3",   // not the marker
+        "other.cfg.tmp-a1B2c3",  // another file's name
+        "data.cfg.tmp-LINKED",   // a link: never followed nor removed
+        "data.cfg.tmp-FOLDER",   // a folder
     };
     for (const auto& name : stale) WriteFile(app + "/" + name, "old copy");
     for (const auto& name : keptHere) {
-        if (name == "data.cfg.LINKED") {
+        if (name == "data.cfg.tmp-LINKED") {
             ASSERT_EQ(::symlink(elsewhere.file("outside").c_str(), (app + "/" + name).c_str()), 0);
-        } else if (name == "data.cfg.FOLDER") {
+        } else if (name == "data.cfg.tmp-FOLDER") {
             std::filesystem::create_directory(app + "/" + name);
         } else {
             WriteFile(app + "/" + name, "user file");
         }
     }
     // Beside the link's target, only temporaries named after the target go.
-    WriteFile(elsewhere.file("vault.cfg.Qw3rTy"), "old copy");
-    WriteFile(elsewhere.file("data.cfg.Qw3rTy"), "someone else's");
+    WriteFile(elsewhere.file("vault.cfg.tmp-Qw3rTy"), "old copy");
+    WriteFile(elsewhere.file("vault.cfg.backup"), "the user's copy");
+    WriteFile(elsewhere.file("data.cfg.tmp-Qw3rTy"), "someone else's");
 
     ASSERT_FALSE(folder.writeData("NEW").has_value());
 
     std::set<std::string> expected(keptHere.begin(), keptHere.end());
     expected.insert("data.cfg");
     EXPECT_EQ(entriesOf(app), expected);
-    EXPECT_EQ(entriesOf(elsewhere.path()), (std::set<std::string>{"data.cfg.Qw3rTy", "outside", "vault.cfg"}));
+    EXPECT_EQ(entriesOf(elsewhere.path()),
+              (std::set<std::string>{"data.cfg.tmp-Qw3rTy", "outside", "vault.cfg", "vault.cfg.backup"}));
+    EXPECT_EQ(ReadFile(app + "/data.cfg.backup"), "user file");
     EXPECT_EQ(ReadFile(elsewhere.file("outside")), "not ours to remove");
     EXPECT_EQ(ReadFile(elsewhere.file("vault.cfg")), "NEW");
 
     // Once a session: a later save sweeps nothing (it cannot race a save of its own).
-    WriteFile(app + "/data.cfg.later1", "x");
+    WriteFile(app + "/data.cfg.tmp-later1", "x");
     ASSERT_FALSE(folder.writeData("NEWER").has_value());
-    EXPECT_TRUE(FileExists(app + "/data.cfg.later1"));
+    EXPECT_TRUE(FileExists(app + "/data.cfg.tmp-later1"));
     // The next session sweeps at its first read.
     ASSERT_TRUE(store::AppFolder(machine.configHome).getData().ok());
-    EXPECT_FALSE(FileExists(app + "/data.cfg.later1"));
+    EXPECT_FALSE(FileExists(app + "/data.cfg.tmp-later1"));
 }
 
 // A process killed at arbitrary moments while saving leaves one whole file, and no copy
