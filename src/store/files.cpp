@@ -250,26 +250,36 @@ global::Result<std::string> AppFolder::openFolder() const {
     return path;
 }
 
-global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate) const {
+global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate, bool write) const {
     auto folder = openFolder();
     if (!folder) return folder.error();
     const std::string path = *folder + "/" + std::string(name);
     // A link is opened through to its target but never creates one: a dangling link is an error.
     auto resolved = resolveLink(path);
     if (!resolved) return resolved.error();
-    const int flags = O_RDWR | O_CLOEXEC | (truncate ? O_TRUNC : 0) | (resolved->isLink ? 0 : O_CREAT);
-    const int fd = ::open(resolved->path.c_str(), flags, 0600);
-    if (fd < 0) return errnoError("open", path, errno);
-    return UniqueFd(fd);
+    // Non-blocking, so that a pipe there cannot stall the opening; only a regular file is read.
+    const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0) |
+                      (resolved->isLink ? 0 : O_CREAT);
+    UniqueFd file(::open(resolved->path.c_str(), flags, 0600));
+    if (file.get() < 0) return errnoError("open", path, errno);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return errnoError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return global::Error("open " + path + ": not a regular file");
+    const int status = ::fcntl(file.get(), F_GETFL);
+    if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errnoError("fcntl", path, errno);
+    return file;
 }
 
-global::Result<UniqueFd> AppFolder::openFile(bool truncate) const { return open(kDataFileName, truncate); }
+global::Result<UniqueFd> AppFolder::openFile(bool truncate) const { return open(kDataFileName, truncate, true); }
 
-global::Result<UniqueFd> AppFolder::openSettingsFile(bool truncate) const { return open(kSettingsFileName, truncate); }
+global::Result<UniqueFd> AppFolder::openSettingsFile(bool truncate) const {
+    return open(kSettingsFileName, truncate, true);
+}
 
 global::Result<std::string> AppFolder::getData() const {
     if (auto folder = openFolder()) std::call_once(*m_sweepOnce, [&] { sweepStaleTemporaries(*folder); });
-    auto file = openFile(false);
+    // Reading needs no write access: saves replace the file, so a read-only one must still open.
+    auto file = open(kDataFileName, false, false);
     if (!file) return file.error();
     return file->readAll(kMaxDataBytes);
 }
@@ -343,7 +353,7 @@ void AppFolder::resetSettings() const {
 }
 
 void AppFolder::LoadSettings() const {
-    auto file = openSettingsFile(false);
+    auto file = open(kSettingsFileName, false, false);
     if (!file) return;
     auto content = file->readAll(kMaxSettingsBytes);
     if (!content || content->empty()) {

@@ -64,7 +64,8 @@ public:
     [[nodiscard]] global::MaybeError SaveSettings() const;
 
 private:
-    [[nodiscard]] global::Result<UniqueFd> open(std::string_view name, bool truncate) const;
+    // Created 0600 when missing; `write` false opens it for reading only.
+    [[nodiscard]] global::Result<UniqueFd> open(std::string_view name, bool truncate, bool write) const;
     [[nodiscard]] global::MaybeError replace(std::string_view name, std::string_view content) const;
     // Temporaries that a killed earlier run left beside either file: each may be a whole copy
     // of the vault under an old PIN.

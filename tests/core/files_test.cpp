@@ -3,9 +3,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,24 @@ std::set<std::string> entriesOf(const std::string& folder) {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
     return out;
+}
+
+// Runs `check` where the permission bits hold: in a child that has given up root, which ignores
+// them, after handing it the folder `tree`. The check's status, or 98 when the child cannot drop root.
+int withPermissionsEnforced(const std::string& tree, const std::function<int()>& check) {
+    if (::geteuid() != 0) return check();
+    constexpr uid_t kNobody = 65534;
+    if (::lchown(tree.c_str(), kNobody, kNobody) != 0) return 97;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree))
+        if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return 97;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(98);
+        ::_exit(check());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
 class FilesTest : public ::testing::Test {
@@ -160,6 +180,58 @@ TEST_F(FilesTest, DataFileOpenings) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(machine.appFolder())) ++entries;
     EXPECT_EQ(entries, 1U);
+}
+
+// Files the user made read-only are still read (the program starts, the lock's PIN page opens),
+// and a save replaces the file in the writable folder, keeping its permission bits.
+TEST_F(FilesTest, ReadOnlyFilesAreReadAndReplaced) {
+    ASSERT_TRUE(folder.openFolder().ok());
+    WriteFile(machine.dataFile(), "VAULT");
+    WriteFile(machine.settingsFile(), R"({"language":"en"})");
+    ASSERT_EQ(::chmod(machine.dataFile().c_str(), 0400), 0);
+    ASSERT_EQ(::chmod(machine.settingsFile().c_str(), 0400), 0);
+    const int status = withPermissionsEnforced(machine.dir.path(), [this] {
+        i18n::SetLanguage(i18n::Language::ru);
+        auto read = folder.getData();
+        if (!read.ok() || *read != "VAULT") return 1;
+        folder.LoadSettings();
+        if (i18n::Current() != i18n::Language::en) return 2;
+        if (folder.writeData("NEW").has_value()) return 3;
+        auto again = folder.getData();
+        if (!again.ok() || *again != "NEW") return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(machine.dataFile()), "NEW");
+    EXPECT_EQ(modeOf(machine.dataFile()), 0400U);
+    EXPECT_EQ(ReadFile(machine.settingsFile()), R"({"language":"en"})");
+}
+
+// What stands in place of a file and is no file is an error at once: a pipe stalls no start-up
+// (a hang ends the test through the alarm), a folder is never read.
+TEST_F(FilesTest, WhatIsNoFileIsAnErrorNotAHang) {
+    const std::vector<std::string> kinds = {"pipe", "folder"};
+    ::alarm(60);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(machine.appFolder());
+        ASSERT_TRUE(folder.openFolder().ok());
+        for (const auto& path : {machine.dataFile(), machine.settingsFile()}) {
+            if (kind == "pipe") {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            } else {
+                ASSERT_TRUE(std::filesystem::create_directory(path));
+            }
+        }
+        auto read = store::AppFolder(machine.configHome).getData();
+        ASSERT_FALSE(read.ok());
+        EXPECT_NE(read.error().message().find(machine.dataFile()), std::string::npos) << read.error().message();
+        EXPECT_FALSE(folder.openFile(true).ok());
+        i18n::SetLanguage(i18n::Language::en);
+        folder.LoadSettings();  // cannot be read: the language stays
+        EXPECT_EQ(i18n::Current(), i18n::Language::en);
+    }
+    ::alarm(0);
 }
 
 TEST_F(FilesTest, ExistingFolderIsLeftAsItIs) {
