@@ -25,6 +25,18 @@ global::Result<std::string> encrypt(const UserData& data, std::string_view pin, 
 
 bool foundDublicate(std::set<std::string>& seen, const std::string& address) { return !seen.insert(address).second; }
 
+// True when the first block decrypted to the beginning of a JSON text: the right key did its work,
+// and a padding that fails says the file lost its end (cut short, last blocks damaged), not that
+// the PIN is wrong. A wrong key gives such a block by a chance of about one in five hundred million.
+bool startsAsJSONText(std::string_view plain) {
+    if (plain.size() < 16 || plain[0] != '{') return false;
+    for (const char c : plain.substr(0, 16)) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 || u > 0x7E) && u != '\t' && u != '\n' && u != '\r') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 UserData Service::snapshot() const {
@@ -130,7 +142,12 @@ global::Result<std::optional<UserData>> Service::decrypt(std::string_view pin, s
     auto plain = aesCBCDecrypt(*key, salt, *cipher);
     if (!plain) return plain.error();
     auto json = pkcs7UnPad(*plain, 16);
-    if (!json) return json.error();
+    if (!json) {
+        // Never taken for a wrong PIN: that would count the right one toward the wipe.
+        if (json.error().is(ErrInvalidPadding) && startsAsJSONText(*plain))
+            return global::Error("the data file is damaged: its end is missing or corrupted");
+        return json.error();
+    }
     auto decoded = DecodeUserData(*json);
     if (!decoded) return decoded.error();
     return std::move(*decoded);

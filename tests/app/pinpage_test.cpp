@@ -290,6 +290,11 @@ private slots:
         QTest::newRow("machine id files empty")
             << QStringLiteral("empty machine") << QStringLiteral("123456") << 10 << 0;
         QTest::newRow("not JSON under the right PIN") << QStringLiteral("json") << QStringLiteral("123456") << 10 << 0;
+        // A file that lost its end fails the padding check under the right key too.
+        QTest::newRow("file cut short, right PIN") << QStringLiteral("cut") << QStringLiteral("123456") << 10 << 0;
+        QTest::newRow("file cut short, wrong PIN") << QStringLiteral("cut") << QStringLiteral("000000") << 2 << 2;
+        QTest::newRow("last block damaged, right PIN")
+            << QStringLiteral("damaged") << QStringLiteral("123456") << 10 << 0;
     }
     void whatCountsTowardTheWipe() {
         QFETCH(QString, failure);
@@ -297,8 +302,18 @@ private slots:
         QFETCH(int, tries);
         QFETCH(int, counted);
         Harness h;
-        h.writeVault("123456", 1);
-        if (failure == QLatin1String("base32")) {
+        h.writeVault("123456", 3);
+        if (failure == QLatin1String("cut")) {
+            // Cut at a file-system block's end: 128 characters are 80 bytes, whole cipher blocks.
+            const std::string whole = testsupport::ReadFile(h.machine.dataFile());
+            QVERIFY(whole.size() > 1024);
+            testsupport::WriteFile(h.machine.dataFile(), whole.substr(0, 1024));
+        } else if (failure == QLatin1String("damaged")) {
+            std::string text = testsupport::ReadFile(h.machine.dataFile());
+            const size_t last = text.find_last_not_of('=');
+            text[last - 3] = text[last - 3] == 'A' ? 'B' : 'A';
+            testsupport::WriteFile(h.machine.dataFile(), text);
+        } else if (failure == QLatin1String("base32")) {
             testsupport::WriteFile(h.machine.dataFile(), "this is not base32!");
         } else if (failure == QLatin1String("json")) {
             const std::string key =
