@@ -75,8 +75,8 @@ int matchField(std::string_view key, const std::array<std::string_view, N>& fiel
 }
 
 bool typeError(Reader& r, Kind kind, std::string_view want, std::string_view field) {
-    r.fail("json: cannot unmarshal " + std::string(json::KindName(kind)) + " into Go struct field " +
-           std::string(field) + " of type " + std::string(want));
+    r.fail("json: cannot read " + std::string(json::KindName(kind)) + " into field " + std::string(field) +
+           " of type " + std::string(want));
     return false;
 }
 
@@ -241,8 +241,7 @@ Result<std::optional<UserData>> DecodeUserData(std::string_view text) {
     if (k != Kind::object) {
         // Still a syntax error when the value is not JSON at all.
         if (!r.skipValue()) return Error(r.error());
-        return Error("json: cannot unmarshal " + std::string(json::KindName(k)) +
-                     " into Go value of type store.UserData");
+        return Error("json: cannot read " + std::string(json::KindName(k)) + " into a value of type UserData");
     }
     readObject(r, "UserData", kUserDataFields, [&](int idx, Kind vk) {
         if (idx == 0) return readInteger(r, "UserData.Period", "int", data.Period);
