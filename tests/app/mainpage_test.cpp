@@ -483,18 +483,34 @@ private slots:
         QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
     }
 
-    // A save made while the window is locked (a late removal) is what the unlock opens; the
-    // copy read when the lock came would bring the removed account back.
-    void unlockOpensTheFileAsItIsNow() {
+    // A save made while the PIN page is shown (a late removal) is what the PIN opens; the copy
+    // read when the page came would bring the removed account back, and a PIN change would save it.
+    void pinOpensTheFileAsItIsNow_data() {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("after the lock") << false;
+        QTest::newRow("confirming a PIN change") << true;
+    }
+    void pinOpensTheFileAsItIsNow() {
+        QFETCH(bool, change);
         Harness h;
-        plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, 5);
+        plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, change ? 600 : 5);
         auto now = std::make_shared<int64_t>(kNow);
         open(h, now, std::chrono::milliseconds(5));
-        QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
+        if (change)
+            menuEntry(h, "changePinEntry")->trigger();
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
         const auto removal = h.service->store().mutate([](store::UserData& d) { d.Tickets.erase(0); });
         QVERIFY(!removal.error);
         QCOMPARE(stored(h).Tickets.size(), size_t(1));
         enterPin(h);
+        if (change) {
+            QVERIFY(h.find("setPinPage") != nullptr);
+            // The new PIN is the old one again, so that stored() still opens the file.
+            apptest::type(h.find<QLineEdit>("pinEntry"), QString::fromStdString(kPin));
+            apptest::type(h.find<QLineEdit>("pinRepeatEntry"), QString::fromStdString(kPin));
+            QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+        }
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
         const auto held = h.service->store().snapshot().Tickets;
         QCOMPARE(held.size(), size_t(1));

@@ -114,15 +114,17 @@ void PinFlow::showPinPage(Window* window, PinPageState pinStatus, std::string da
 void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
                                QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
     if (field == nullptr || field->text().isEmpty() || field->checking) return;
-    // After the automatic lock, the file as it is now, not as it was when the lock came: a save
-    // made while the window was locked (a removal the server asked for, answered late) must not
-    // be undone by adopting the older copy.
+    // After the automatic lock or the change entry, the file as it is now, not as it was when the
+    // page came: a save made meanwhile (a removal the server asked for, answered late) must not be
+    // undone by adopting the older copy, nor, on a change, saved away under the new PIN.
     std::string current = data;
-    if (pinStatus == PinPageLock) {
+    if (pinStatus == PinPageLock || pinStatus == PinPageChange) {
         auto fresh = m_service.store().folder()->getData();
         if (!fresh) {
-            m_service.errorPage(true, catalog("pinpage.get_data"), fresh.error(), {}, window,
-                                [this, data](Window* w) { showPinPage(w, PinPageLock, data); });
+            // Still locked: back leads to the PIN page again; a change goes back to the accounts.
+            PageBuilder back;
+            if (pinStatus == PinPageLock) back = [this, data](Window* w) { showPinPage(w, PinPageLock, data); };
+            m_service.errorPage(true, catalog("pinpage.get_data"), fresh.error(), {}, window, std::move(back));
             return;
         }
         current = std::move(*fresh);
