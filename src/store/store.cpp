@@ -88,11 +88,16 @@ global::MaybeError Service::setPin(std::string pin) {
     return std::nullopt;
 }
 
-void Service::adopt(std::string pin, std::optional<UserData> data) {
+void Service::adopt(std::string pin, std::optional<UserData> data, std::optional<uint64_t> readAt) {
     std::unique_lock lock(m_lock);
     m_pin = std::move(pin);
     m_hasPin = true;
-    if (data) m_data = std::move(*data);
+    if (data && (!readAt || *readAt == m_saves)) m_data = std::move(*data);
+}
+
+uint64_t Service::saves() const {
+    std::shared_lock lock(m_lock);
+    return m_saves;
 }
 
 bool Service::pinIs(std::string_view pin) const {
@@ -111,6 +116,7 @@ global::MaybeError Service::wipe() {
     if (!m_folder) return std::nullopt;
     auto file = m_folder->openFile(true);  // empties the file; closed at once
     if (!file) return file.error();
+    ++m_saves;
     return std::nullopt;
 }
 
@@ -120,7 +126,9 @@ global::MaybeError Service::saveLocked() const {
     if (!m_hasPin) return global::Error("the accounts were not saved: no PIN is in force");
     auto text = encrypt(m_data, m_pin, salt, m_machineID);
     if (!text) return text.error();
-    return m_folder->writeData(*text);
+    if (auto err = m_folder->writeData(*text)) return err;
+    ++m_saves;
+    return std::nullopt;
 }
 
 global::Result<std::string> Service::EncryptData(std::string_view pin, std::string_view salt) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,8 +82,12 @@ public:
     // ---- PIN ----
     // Puts `pin` in force and saves the accounts under it; on a failed save the previous PIN stays.
     [[nodiscard]] global::MaybeError setPin(std::string pin);
-    // After a proven PIN: `pin` is in force and `data` (when given) replaces the accounts.
-    void adopt(std::string pin, std::optional<UserData> data);
+    // After a proven PIN: `pin` is in force and `data` (when given) replaces the accounts, unless
+    // `readAt` (saves() when the file holding `data` was read) says a save came since: the accounts
+    // in memory are then newer than `data` and stay.
+    void adopt(std::string pin, std::optional<UserData> data, std::optional<uint64_t> readAt = std::nullopt);
+    // How many times the file was written (saved or emptied) by this store.
+    [[nodiscard]] uint64_t saves() const;
     // True when `pin` is the PIN in force.
     [[nodiscard]] bool pinIs(std::string_view pin) const;
     // True once a PIN has been set or proven.
@@ -128,6 +133,7 @@ private:
     UserData m_data;
     std::string m_pin;
     bool m_hasPin = false;
+    mutable uint64_t m_saves = 0;  // counted under the exclusive lock
     MachineIDPaths m_machineID;
     const std::optional<AppFolder> m_folder;
 };

@@ -485,13 +485,18 @@ private slots:
 
     // A save made while the PIN page is shown (a late removal) is what the PIN opens; the copy
     // read when the page came would bring the removed account back, and a PIN change would save it.
+    // The same for a save that lands while the typed PIN is being checked on the worker.
     void pinOpensTheFileAsItIsNow_data() {
         QTest::addColumn<bool>("change");
-        QTest::newRow("after the lock") << false;
-        QTest::newRow("confirming a PIN change") << true;
+        QTest::addColumn<bool>("whileChecking");
+        QTest::newRow("after the lock") << false << false;
+        QTest::newRow("confirming a PIN change") << true << false;
+        QTest::newRow("after the lock, saved while checking") << false << true;
+        QTest::newRow("confirming a PIN change, saved while checking") << true << true;
     }
     void pinOpensTheFileAsItIsNow() {
         QFETCH(bool, change);
+        QFETCH(bool, whileChecking);
         Harness h;
         plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, change ? 600 : 5);
         auto now = std::make_shared<int64_t>(kNow);
@@ -500,10 +505,22 @@ private slots:
             menuEntry(h, "changePinEntry")->trigger();
         else
             QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
-        const auto removal = h.service->store().mutate([](store::UserData& d) { d.Tickets.erase(0); });
-        QVERIFY(!removal.error);
-        QCOMPARE(stored(h).Tickets.size(), size_t(1));
-        enterPin(h);
+        auto remove = [&] {
+            const auto removal = h.service->store().mutate([](store::UserData& d) { d.Tickets.erase(0); });
+            QVERIFY(!removal.error);
+            QCOMPARE(stored(h).Tickets.size(), size_t(1));
+        };
+        if (whileChecking) {
+            auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+            apptest::type(field, QString::fromStdString(kPin));
+            QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+            QVERIFY(field->checking);  // the answer comes through the event loop, after the save
+            remove();
+            QTRY_VERIFY(h.find("pinPage") == nullptr || h.find("setPinPage") != nullptr);
+        } else {
+            remove();
+            enterPin(h);
+        }
         if (change) {
             QVERIFY(h.find("setPinPage") != nullptr);
             // The new PIN is the old one again, so that stored() still opens the file.

@@ -118,7 +118,9 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // page came: a save made meanwhile (a removal the server asked for, answered late) must not be
     // undone by adopting the older copy, nor, on a change, saved away under the new PIN.
     std::string current = data;
+    std::optional<uint64_t> readAt;
     if (pinStatus == PinPageLock || pinStatus == PinPageChange) {
+        readAt = m_service.store().saves();
         auto fresh = m_service.store().folder()->getData();
         if (!fresh) {
             // Still locked: back leads to the PIN page again; a change goes back to the accounts.
@@ -148,12 +150,12 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     QPointer<QPushButton> qWarn(warningBtn);
     QPointer<QLabel> qLabel(labelPinError);
     QPointer<ValidPasswordEntry> qField(field);
-    std::function<void(Answer)> done = [this, typed, pinStatus, data, qWindow, qBtn, qWarn, qLabel,
+    std::function<void(Answer)> done = [this, typed, pinStatus, data, readAt, qWindow, qBtn, qWarn, qLabel,
                                         qField](Answer answer) {
         if (!qWindow || !qField || !qBtn || !qWarn || !qLabel) return;
         global::MaybeError error;
         if (answer)
-            m_service.store().adopt(typed, std::move(*answer));
+            m_service.store().adopt(typed, std::move(*answer), readAt);  // a save while checking stays
         else
             error = answer.error();
         onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
