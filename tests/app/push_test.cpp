@@ -583,6 +583,28 @@ private slots:
         QCOMPARE(stored(f.h).Tickets[0]->PAT.GenTime.unixSeconds, tap + 20);
     }
 
+    // The link's period is the server's to choose: a step of centuries ends past the years the
+    // data file can write. The confirm sets no wait, and the file still opens afterwards.
+    void aConfirmWithAStepOfCenturiesKeepsTheDataFileReadable() {
+        constexpr int64_t kCenturies = 400'000'000'000;
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret, kCenturies);
+        parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
+        a.Totp.Period = kCenturies;
+        Fixture f({a});
+        server.SetNow(f.clock.fn());
+        server.Queue(login("t1", "s1"));
+        QVERIFY(f.pollUntilDialog());
+        f.inPopup<QPushButton>("loginPopup", "confirmButton")->click();
+        QVERIFY(server.WaitForAnswers(1));
+        QVERIFY2(server.Answers().front().Valid(), server.Answers().front().Body.c_str());
+        QTRY_COMPARE(f.state(0), parseurl::AuthStateConfirmed);
+        const store::UserData data = stored(f.h);
+        QCOMPARE(data.Tickets.size(), size_t(1));
+        QCOMPARE(data.Tickets[0]->PAT.State, parseurl::AuthStateConfirmed);
+        QVERIFY(data.Tickets[0]->PAT.GenTime.IsZero());
+    }
+
     // The dialog opens unasked: keys pressed as it appears answer nothing; Tab reaches Confirm.
     void keysPressedAsTheDialogOpensAnswerNothing() {
         PushServer server;
@@ -706,6 +728,9 @@ private slots:
         QCOMPARE(app::push::liveCercleTime(30, at).unixSeconds, kNow + 20);
         // A period of 0 cannot be stepped: no wait instead of a crash.
         QVERIFY(app::push::liveCercleTime(0, at).IsZero());
+        // Nor can a step that ends past the year 9999.
+        QVERIFY(app::push::liveCercleTime(400'000'000'000, at).IsZero());
+        QCOMPARE(app::push::liveCercleTime(3'000'000'000, at).unixSeconds, int64_t(3'000'000'000));
         QCOMPARE(app::push::waitSeconds(global::Time{}, at), int64_t(0));
     }
 

@@ -68,7 +68,8 @@ struct Details {
 
 // "<text> <n seconds>" on `label`.
 void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
-// The end of the current TOTP step; the zero time (no wait) for a period that is not positive.
+// The end of the current TOTP step; the zero time (no wait) for a period that is not positive
+// or a step that ends past the times the data file keeps.
 [[nodiscard]] global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now);
 // Whole seconds from `now` until `until`, halves away from zero; 0 when it lies in the past.
 [[nodiscard]] int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now);
