@@ -286,6 +286,47 @@ private slots:
         QVERIFY(f.h.service->popupIsActive);
     }
 
+    // The request being answered vanishes and the server lists a token not held first: the next
+    // request's dialog waits for the answer's pop-ups instead of opening over them.
+    void theNextDialogWaitsForTheAnswersPopUps() {
+        PushServer server;
+        server.Fail("/acceptToken", testsupport::Reply::Slow(1s, testsupport::Reply::Json(200, "{}")));
+        Fixture f({pushAccount(server.Address(), "t1", "One"), pushAccount(server.Address(), "t2", "Two")});
+        server.Queue(login("t1", "s1"));
+        QVERIFY(f.pollUntilDialog());
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        server.Drop("s1");
+        server.QueueRaw(nlohmann::json{{"tokenUID", "ghost"}, {"sessionID", "g"}, {"metadata", "?"}, {"time", 1}});
+        server.Queue(login("t2", "s2"));
+        QVERIFY(f.cycles(server.Address(), 2));
+        QVERIFY(f.popup("checkingPopup") != nullptr);
+        QTRY_COMPARE(f.state(0), parseurl::AuthStateDeclined);
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Two"));
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        QVERIFY(f.h.service->popupIsActive);
+    }
+
+    // A stored open state ends when its server lists a token not held first; the next request's
+    // dialog still waits while the settings menu is open.
+    void aDialogAfterAStoredOpenStateWaitsForTheSettingsMenu() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "One", parseurl::AuthStateRequestOpen),
+                   pushAccount(server.Address(), "t2", "Two")});
+        server.QueueRaw(nlohmann::json{{"tokenUID", "ghost"}, {"sessionID", "g"}, {"metadata", "?"}, {"time", 1}});
+        server.Queue(login("t2", "s2"));
+        f.h.service->MainPage(f.h.window());  // the first poll is on its way
+        auto* menu = f.h.window()->findChild<QMenu*>();
+        menu->popup(f.h.window()->mapToGlobal(QPoint(6, 40)));
+        QVERIFY(menu->isVisible());
+        QVERIFY(f.cycles(server.Address(), 2));
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        menu->hide();
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+    }
+
     // Two servers issued the same token id: a request listed by one opens the dialog of that
     // server's account, and the answer goes to that server, signed with its key.
     void aRequestOpensTheAccountOfTheServerThatListsIt() {

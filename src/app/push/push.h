@@ -199,6 +199,9 @@ private:
     void endChain(const std::string& address);
     void setServerState(const std::string& address, const global::MaybeError& error);
     [[nodiscard]] bool pollingWanted(const std::string& address);
+    // A cycle may open a login dialog: the server is still polled, the window is there, and no
+    // pop-up of the program nor a menu is open.
+    [[nodiscard]] bool mayOpenDialog(const std::string& address, const QPointer<Window>& window);
     // Hides and forgets the server's dialog; true when there was one.
     bool closeDialog(const std::string& address);
     // A dialog whose account has gone (withdrawn meanwhile) ends quietly.
