@@ -207,8 +207,7 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
 bool PushFlow::mayOpenDialog(const std::string& address, const QPointer<Window>& window) {
     // An open menu (the settings menu) defers the dialog to a later cycle too: an entry chosen
     // from it replaces the main page, and would leave the dialog over a settings or PIN page.
-    return !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr && pollingWanted(address) &&
-           window;
+    return !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr && pollingWanted(address) && window;
 }
 
 void PushFlow::endChain(const std::string& address) {
