@@ -286,6 +286,47 @@ private slots:
         QVERIFY(f.h.service->popupIsActive);
     }
 
+    // The request being answered vanishes and the server lists a token not held first: the next
+    // request's dialog waits for the answer's pop-ups instead of opening over them.
+    void theNextDialogWaitsForTheAnswersPopUps() {
+        PushServer server;
+        server.Fail("/acceptToken", testsupport::Reply::Slow(1s, testsupport::Reply::Json(200, "{}")));
+        Fixture f({pushAccount(server.Address(), "t1", "One"), pushAccount(server.Address(), "t2", "Two")});
+        server.Queue(login("t1", "s1"));
+        QVERIFY(f.pollUntilDialog());
+        f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
+        server.Drop("s1");
+        server.QueueRaw(nlohmann::json{{"tokenUID", "ghost"}, {"sessionID", "g"}, {"metadata", "?"}, {"time", 1}});
+        server.Queue(login("t2", "s2"));
+        QVERIFY(f.cycles(server.Address(), 2));
+        QVERIFY(f.popup("checkingPopup") != nullptr);
+        QTRY_COMPARE(f.state(0), parseurl::AuthStateDeclined);
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Two"));
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+        QVERIFY(f.h.service->popupIsActive);
+    }
+
+    // A stored open state ends when its server lists a token not held first; the next request's
+    // dialog still waits while the settings menu is open.
+    void aDialogAfterAStoredOpenStateWaitsForTheSettingsMenu() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "One", parseurl::AuthStateRequestOpen),
+                   pushAccount(server.Address(), "t2", "Two")});
+        server.QueueRaw(nlohmann::json{{"tokenUID", "ghost"}, {"sessionID", "g"}, {"metadata", "?"}, {"time", 1}});
+        server.Queue(login("t2", "s2"));
+        f.h.service->MainPage(f.h.window());  // the first poll is on its way
+        auto* menu = f.h.window()->findChild<QMenu*>();
+        menu->popup(f.h.window()->mapToGlobal(QPoint(6, 40)));
+        QVERIFY(menu->isVisible());
+        QVERIFY(f.cycles(server.Address(), 2));
+        QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        menu->hide();
+        QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
+    }
+
     // Two servers issued the same token id: a request listed by one opens the dialog of that
     // server's account, and the answer goes to that server, signed with its key.
     void aRequestOpensTheAccountOfTheServerThatListsIt() {
@@ -583,6 +624,28 @@ private slots:
         QCOMPARE(stored(f.h).Tickets[0]->PAT.GenTime.unixSeconds, tap + 20);
     }
 
+    // The link's period is the server's to choose: a step of centuries ends past the years the
+    // data file can write. The confirm sets no wait, and the file still opens afterwards.
+    void aConfirmWithAStepOfCenturiesKeepsTheDataFileReadable() {
+        constexpr int64_t kCenturies = 400'000'000'000;
+        PushServer server;
+        server.Enrol("t1", "key-t1", kSecret, kCenturies);
+        parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
+        a.Totp.Period = kCenturies;
+        Fixture f({a});
+        server.SetNow(f.clock.fn());
+        server.Queue(login("t1", "s1"));
+        QVERIFY(f.pollUntilDialog());
+        f.inPopup<QPushButton>("loginPopup", "confirmButton")->click();
+        QVERIFY(server.WaitForAnswers(1));
+        QVERIFY2(server.Answers().front().Valid(), server.Answers().front().Body.c_str());
+        QTRY_COMPARE(f.state(0), parseurl::AuthStateConfirmed);
+        const store::UserData data = stored(f.h);
+        QCOMPARE(data.Tickets.size(), size_t(1));
+        QCOMPARE(data.Tickets[0]->PAT.State, parseurl::AuthStateConfirmed);
+        QVERIFY(data.Tickets[0]->PAT.GenTime.IsZero());
+    }
+
     // The dialog opens unasked: keys pressed as it appears answer nothing; Tab reaches Confirm.
     void keysPressedAsTheDialogOpensAnswerNothing() {
         PushServer server;
@@ -706,6 +769,9 @@ private slots:
         QCOMPARE(app::push::liveCercleTime(30, at).unixSeconds, kNow + 20);
         // A period of 0 cannot be stepped: no wait instead of a crash.
         QVERIFY(app::push::liveCercleTime(0, at).IsZero());
+        // Nor can a step that ends past the year 9999.
+        QVERIFY(app::push::liveCercleTime(400'000'000'000, at).IsZero());
+        QCOMPARE(app::push::liveCercleTime(3'000'000'000, at).unixSeconds, int64_t(3'000'000'000));
         QCOMPARE(app::push::waitSeconds(global::Time{}, at), int64_t(0));
     }
 

@@ -167,11 +167,7 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
     if (!open.ok) {
         if (list) {
             setServerState(address, std::nullopt);
-            // An open menu (the settings menu) defers the dialog to a later cycle: an entry chosen
-            // from it replaces the main page, and would leave the dialog over a settings or PIN page.
-            if (!list->empty() && !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr &&
-                pollingWanted(address) && window)
-                openPushPopUp(*list, address, window);
+            if (!list->empty() && mayOpenDialog(address, window)) openPushPopUp(*list, address, window);
         } else if (error) {
             setServerState(address, error);
         }
@@ -179,7 +175,9 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
         // Another server's dialog is open: this server's requests wait until it is gone.
         if (error) setServerState(address, error);
     } else if (list && !list->empty()) {
-        if (checkAvailabilityPushToken(*list, address) && pollingWanted(address) && window)
+        // The request that ended may be the one being answered, its checking or result pop-up
+        // still shown: the next dialog waits for it as for any pop-up.
+        if (checkAvailabilityPushToken(*list, address) && mayOpenDialog(address, window))
             openPushPopUp(*list, address, window);
     } else {
         // The request is gone, or the poll failed, while its dialog is open.
@@ -204,6 +202,12 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
         if (!pollingWanted(address)) return endChain(address);
         startCycle(address, std::move(tokens), window);
     });
+}
+
+bool PushFlow::mayOpenDialog(const std::string& address, const QPointer<Window>& window) {
+    // An open menu (the settings menu) defers the dialog to a later cycle too: an entry chosen
+    // from it replaces the main page, and would leave the dialog over a settings or PIN page.
+    return !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr && pollingWanted(address) && window;
 }
 
 void PushFlow::endChain(const std::string& address) {

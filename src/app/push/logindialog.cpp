@@ -26,6 +26,9 @@ constexpr QSize kDialogSize{260, 320};
 constexpr QSize kSmallPopupSize{260, 120};
 constexpr int kCloseCount = 3;
 constexpr int kMostDetailLines = 3;
+// The data file keeps times with four-digit years: 9999-12-30T23:59:59Z is still in the year
+// 9999 in every time zone.
+constexpr int64_t kLatestKeptTime = 253'402'214'399;
 
 int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -54,6 +57,9 @@ global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_poin
     if (period <= 0) return global::Time{};
     const int64_t t = unixSeconds(now);
     const int64_t start = (t >= 0 ? t / period : -((-t + period - 1) / period)) * period;
+    // A step of centuries ends past any time the data file can keep, and a time it cannot
+    // read back would lock every account out at the next start: no wait, as for a period of 0.
+    if (start > kLatestKeptTime - period) return global::Time{};
     return global::Time::FromUnixLocal(start + period);
 }
 

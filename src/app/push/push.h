@@ -68,7 +68,8 @@ struct Details {
 
 // "<text> <n seconds>" on `label`.
 void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
-// The end of the current TOTP step; the zero time (no wait) for a period that is not positive.
+// The end of the current TOTP step; the zero time (no wait) for a period that is not positive
+// or a step that ends past the times the data file keeps.
 [[nodiscard]] global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now);
 // Whole seconds from `now` until `until`, halves away from zero; 0 when it lies in the past.
 [[nodiscard]] int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now);
@@ -198,6 +199,9 @@ private:
     void endChain(const std::string& address);
     void setServerState(const std::string& address, const global::MaybeError& error);
     [[nodiscard]] bool pollingWanted(const std::string& address);
+    // A cycle may open a login dialog: the server is still polled, the window is there, and no
+    // pop-up of the program nor a menu is open.
+    [[nodiscard]] bool mayOpenDialog(const std::string& address, const QPointer<Window>& window);
     // Hides and forgets the server's dialog; true when there was one.
     bool closeDialog(const std::string& address);
     // A dialog whose account has gone (withdrawn meanwhile) ends quietly.
