@@ -281,6 +281,41 @@ private slots:
         QVERIFY(h->find("startPage") != nullptr);
     }
 
+    // The add dialog by keyboard alone: Tab and Enter press Add, Escape closes the message and
+    // the keyboard is back in the dialog, Escape cancels the dialog and the activation.
+    void keyboardInTheAddDialog() {
+        openUnlocked();
+        h->find<QPushButton>("addButton")->click();
+        auto* popup = apptest::shownPopup();
+        auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
+        auto* add = popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"));
+        QCOMPARE(QApplication::focusWidget(), entry);
+        QTest::keyClick(entry, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), add);
+        QTest::keyClick(add, Qt::Key_Return);  // an empty field: the message
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("dialogPopup"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(apptest::shownPopup(), popup);
+        QCOMPARE(QApplication::focusWidget(), add);
+        QTest::keyClick(add, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        QCOMPARE(entry->toPlainText(), QStringLiteral("abc"));
+        QTest::keyClick(entry, Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h->service->popupIsActive);
+
+        server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
+        paste(link());
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("activationPopup"));
+        QVERIFY(server->WaitForRequests(1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h->service->popupIsActive);
+        QTest::qWait(50);
+        QVERIFY(h->find("errorPage") == nullptr);
+        QCOMPARE(accounts(), size_t{0});
+    }
+
     void cancelDuringSlowAnswer() {
         openUnlocked();
         server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
@@ -328,6 +363,9 @@ private slots:
             10000);
         QCOMPARE(apptest::shownPopup()->innerSize(), QSize(290, 150));
         QVERIFY(h->service->popupIsActive);
+        // The question has no way out but its two answers: Escape leaves it open.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("duplicatePopup"));
         press(overwrite ? "overwriteButton" : "duplicateButton");
         waitUntilSettled();
         const auto saved = savedData();

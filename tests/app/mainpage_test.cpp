@@ -344,6 +344,15 @@ private slots:
         QVERIFY(!h.service->popupIsActive);
         QCOMPARE(stored(h).Tickets.size(), size_t(2));
         QCOMPARE(list(h)->length(), 2);
+        // Escape answers "No", whichever button has the keyboard.
+        QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirmNo"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirmYes"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h.service->popupIsActive);
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));
 
         QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
         answerDelete(true);
