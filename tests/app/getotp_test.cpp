@@ -272,7 +272,8 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(h->find("errorPage") != nullptr, 10000);
         QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText(pageKey.toLatin1().constData()));
-        if (!detail.isEmpty()) QVERIFY2(h->find<QLabel>("errorText")->text().contains(detail), qPrintable(detail));
+        if (!detail.isEmpty())
+            QVERIFY2(h->find<QPlainTextEdit>("errorText")->toPlainText().contains(detail), qPrintable(detail));
         QVERIFY(apptest::shownPopup() == nullptr);
         QCOMPARE(accounts(), size_t{0});
         QVERIFY(h->service->popupIsActive);  // until the user leaves the page
@@ -545,7 +546,7 @@ private slots:
         paste(link(false));
         QTRY_VERIFY_WITH_TIMEOUT(h->find("errorPage") != nullptr, 10000);
         QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText("getotp.fail_save"));
-        QCOMPARE(h->find<QLabel>("errorText")->text(), apptest::catalogText("tickets.system_id"));
+        QCOMPARE(h->find<QPlainTextEdit>("errorText")->toPlainText(), apptest::catalogText("tickets.system_id"));
         QCOMPARE(accounts(), size_t{1});
         QVERIFY(h->service->popupIsActive);
         h->find<QToolBar>("errorToolbar")->actions().first()->trigger();

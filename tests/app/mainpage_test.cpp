@@ -384,7 +384,7 @@ private slots:
         answerDelete(true);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Аккаунт не был удален"));
-        QVERIFY(!h.find<QLabel>("errorText")->text().isEmpty());
+        QVERIFY(!h.find<QPlainTextEdit>("errorText")->toPlainText().isEmpty());
         QVERIFY(h.service->popupIsActive);
         QCOMPARE(h.service->store().size(), size_t(1));  // gone in memory
         QCOMPARE(stored(h).Tickets.size(), size_t(2));   // the file kept its content
@@ -769,7 +769,7 @@ private slots:
         QTest::mouseClick(c->errorButton(), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось получить данные от сервера!"));
-        QCOMPARE(h.find<QLabel>("errorText")->text(), QStringLiteral("connection refused"));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), QStringLiteral("connection refused"));
         QVERIFY(h.service->popupIsActive);
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));

@@ -186,7 +186,7 @@ private slots:
         QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось сохранить данные!"));
-        QCOMPARE(h.find<QLabel>("errorText")->text(), u8("не удалось получить идентификатор системы"));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), u8("не удалось получить идентификатор системы"));
         QVERIFY(!h.service->store().hasPin());
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
         // Back leads to the setup again: no PIN is in force.
