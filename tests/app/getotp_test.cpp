@@ -272,13 +272,49 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(h->find("errorPage") != nullptr, 10000);
         QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText(pageKey.toLatin1().constData()));
-        if (!detail.isEmpty()) QVERIFY2(h->find<QLabel>("errorText")->text().contains(detail), qPrintable(detail));
+        if (!detail.isEmpty())
+            QVERIFY2(h->find<QPlainTextEdit>("errorText")->toPlainText().contains(detail), qPrintable(detail));
         QVERIFY(apptest::shownPopup() == nullptr);
         QCOMPARE(accounts(), size_t{0});
         QVERIFY(h->service->popupIsActive);  // until the user leaves the page
         h->find<QToolBar>("errorToolbar")->actions().first()->trigger();
         QVERIFY(!h->service->popupIsActive);
         QVERIFY(h->find("startPage") != nullptr);
+    }
+
+    // The add dialog by keyboard alone: Tab and Enter press Add, Escape closes the message and
+    // the keyboard is back in the dialog, Escape cancels the dialog and the activation.
+    void keyboardInTheAddDialog() {
+        openUnlocked();
+        h->find<QPushButton>("addButton")->click();
+        auto* popup = apptest::shownPopup();
+        auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
+        auto* add = popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"));
+        QCOMPARE(QApplication::focusWidget(), entry);
+        QTest::keyClick(entry, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), add);
+        QTest::keyClick(add, Qt::Key_Return);  // an empty field: the message
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("dialogPopup"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(apptest::shownPopup(), popup);
+        QCOMPARE(QApplication::focusWidget(), add);
+        QTest::keyClick(add, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        QCOMPARE(entry->toPlainText(), QStringLiteral("abc"));
+        QTest::keyClick(entry, Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h->service->popupIsActive);
+
+        server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
+        paste(link());
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("activationPopup"));
+        QVERIFY(server->WaitForRequests(1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h->service->popupIsActive);
+        QTest::qWait(50);
+        QVERIFY(h->find("errorPage") == nullptr);
+        QCOMPARE(accounts(), size_t{0});
     }
 
     void cancelDuringSlowAnswer() {
@@ -328,6 +364,9 @@ private slots:
             10000);
         QCOMPARE(apptest::shownPopup()->innerSize(), QSize(290, 150));
         QVERIFY(h->service->popupIsActive);
+        // The question has no way out but its two answers: Escape leaves it open.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("duplicatePopup"));
         press(overwrite ? "overwriteButton" : "duplicateButton");
         waitUntilSettled();
         const auto saved = savedData();
@@ -507,7 +546,7 @@ private slots:
         paste(link(false));
         QTRY_VERIFY_WITH_TIMEOUT(h->find("errorPage") != nullptr, 10000);
         QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText("getotp.fail_save"));
-        QCOMPARE(h->find<QLabel>("errorText")->text(), apptest::catalogText("tickets.system_id"));
+        QCOMPARE(h->find<QPlainTextEdit>("errorText")->toPlainText(), apptest::catalogText("tickets.system_id"));
         QCOMPARE(accounts(), size_t{1});
         QVERIFY(h->service->popupIsActive);
         h->find<QToolBar>("errorToolbar")->actions().first()->trigger();

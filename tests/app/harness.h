@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTest>

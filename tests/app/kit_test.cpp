@@ -1,5 +1,8 @@
 // The interface kit: modal pop-up, dialog, toolbars, error page, stop functions and the PIN fields.
 #include <QtTest>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QMenu>
 #include <QClipboard>
 #include <QToolBar>
@@ -129,7 +132,7 @@ private slots:
         std::string huge;
         while (huge.size() < 4'000'000) huge += "the token store is unavailable ";
         h.service->errorPage(false, QStringLiteral("Message"), global::Error(huge), {}, h.window());
-        const QString shown = h.find<QLabel>("errorText")->text();
+        const QString shown = h.find<QPlainTextEdit>("errorText")->toPlainText();
         QVERIFY2(shown.size() <= 2'100, qPrintable(QString::number(shown.size())));
         QVERIFY(shown.startsWith(QStringLiteral("the token store is unavailable the token store")));
         QVERIFY(shown.endsWith(QChar(0x2026)));
@@ -140,9 +143,35 @@ private slots:
         const std::string key = "\xF0\x9F\x94\x91";
         const std::string fits = std::string(1998, 'x') + key;
         h.service->errorPage(false, QStringLiteral("Message"), global::Error(fits), {}, h.window());
-        QCOMPARE(h.find<QLabel>("errorText")->text(), QString::fromStdString(fits));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), QString::fromStdString(fits));
         h.service->errorPage(false, QStringLiteral("Message"), global::Error("x" + fits), {}, h.window());
-        QCOMPARE(h.find<QLabel>("errorText")->text(), QString(1999, QLatin1Char('x')) + QChar(0x2026));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), QString(1999, QLatin1Char('x')) + QChar(0x2026));
+    }
+
+    // A word longer than a line (a token, an address) breaks anywhere instead of being cut at the
+    // page's edge, and a long text scrolls inside the window instead of running off its bottom.
+    void errorPageTextStaysInTheWindow() {
+        Harness h;
+        QVERIFY(h.start());
+        const std::string token(600, 'X');
+        std::string lines;
+        while (lines.size() < 1'500) lines += "the token store is unavailable ";
+        for (const std::string& text : {token, lines}) {
+            h.service->errorPage(false, QStringLiteral("Message"), global::Error(text), {}, h.window());
+            auto* detail = h.find<QPlainTextEdit>("errorText");
+            QVERIFY(detail != nullptr);
+            QCOMPARE(detail->toPlainText(), QString::fromStdString(text));
+            // Every line the text is laid out in fits the width.
+            QTRY_VERIFY(detail->document()->firstBlock().layout()->lineCount() > 1);
+            const QTextLayout* layout = detail->document()->firstBlock().layout();
+            for (int i = 0; i < layout->lineCount(); ++i)
+                QVERIFY(layout->lineAt(i).naturalTextWidth() <= detail->viewport()->width());
+            const QRect inWindow(detail->mapTo(h.window(), QPoint(0, 0)), detail->size());
+            QVERIFY(h.window()->rect().contains(inWindow));
+            QVERIFY(inWindow.top() >= h.find<QLabel>("errorMessage")->mapTo(h.window(), QPoint(0, 0)).y() + 50);
+            // More lines than the page holds: the rest is a scroll away.
+            QVERIFY(detail->verticalScrollBar()->maximum() > 0);
+        }
     }
 
     void errorPageCopiesAndFlashes() {
@@ -153,7 +182,7 @@ private slots:
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find("errorHeader")->geometry().topLeft(), QPoint(90, 40));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), QStringLiteral("Message"));
-        QCOMPARE(h.find<QLabel>("errorText")->text(), QStringLiteral("the cause"));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), QStringLiteral("the cause"));
         auto* bar = h.find<QToolBar>("errorToolbar");
         auto* copy = bar->findChild<QAction*>(QStringLiteral("copyAction"));
         QCOMPARE(copy->toolTip(), u8("Копировать"));

@@ -247,6 +247,41 @@ private slots:
         QCOMPARE(pushCard->statusDot()->color(), QColor(165, 165, 165, 165));
     }
 
+    // Long issuers and names, in any script, end with "…" short of the button column instead
+    // of running under the buttons or being cut through a glyph; short ones are drawn whole.
+    void longNamesStopShortOfTheButtons() {
+        QuietPushServer quiet;
+        Harness h;
+        const std::string longIssuer = "Очень длинное название организации, выдавшей токен для входа";
+        const std::string longName = "ivan.ivanovich.konstantinopolsky@very-long-domain-name.example.com";
+        std::vector<parseurl::OtpURL> accounts = {totp(longIssuer.c_str(), "SHA1", 6, 30), hotp(longIssuer.c_str(), 0),
+                                                  push(longIssuer.c_str(), quiet.address().c_str()),
+                                                  totp("شركة الاتصالات السعودية للخدمات الرقمية", "SHA1", 6, 30),
+                                                  totp("Short", "SHA1", 6, 30)};
+        for (size_t i = 0; i + 1 < accounts.size(); ++i) accounts[i].Account = longName;
+        plant(h, accounts);
+        open(h, std::make_shared<int64_t>(kNow));
+        for (int64_t i = 0; i < 5; ++i) {
+            list(h)->scrollToRow(i);
+            OtpCard* c = card(h, i);
+            QVERIFY(c != nullptr);
+            const QString row = QStringLiteral("row %1").arg(i);
+            QCOMPARE(c->subtitleLabel()->text(), QString::fromStdString(accounts[i].Issuer));
+            QCOMPARE(c->accountName()->text(), QString::fromStdString(accounts[i].Account));
+            QVERIFY2(inContent(c->subtitleLabel()).right() < 260, qPrintable(row));
+            QVERIFY2(inContent(c->accountName()).right() < 260, qPrintable(row));
+            for (app::ElidedLabel* label : {c->subtitleLabel(), c->accountName()}) {
+                const QString shown = label->shownText();
+                QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
+                         qPrintable(row));
+                if (i == 4)
+                    QCOMPARE(shown, label->text());
+                else
+                    QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < label->text().size(), qPrintable(row));
+            }
+        }
+    }
+
     void codesChangeAtTheStepBoundary() {
         Harness h;
         const std::vector<parseurl::OtpURL> accounts = {totp("A", "SHA1", 6, 30), totp("B", "SHA256", 8, 60)};
@@ -309,6 +344,15 @@ private slots:
         QVERIFY(!h.service->popupIsActive);
         QCOMPARE(stored(h).Tickets.size(), size_t(2));
         QCOMPARE(list(h)->length(), 2);
+        // Escape answers "No", whichever button has the keyboard.
+        QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirmNo"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirmYes"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QVERIFY(!h.service->popupIsActive);
+        QCOMPARE(stored(h).Tickets.size(), size_t(2));
 
         QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
         answerDelete(true);
@@ -340,7 +384,7 @@ private slots:
         answerDelete(true);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Аккаунт не был удален"));
-        QVERIFY(!h.find<QLabel>("errorText")->text().isEmpty());
+        QVERIFY(!h.find<QPlainTextEdit>("errorText")->toPlainText().isEmpty());
         QVERIFY(h.service->popupIsActive);
         QCOMPARE(h.service->store().size(), size_t(1));  // gone in memory
         QCOMPARE(stored(h).Tickets.size(), size_t(2));   // the file kept its content
@@ -758,7 +802,7 @@ private slots:
         QTest::mouseClick(c->errorButton(), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось получить данные от сервера!"));
-        QCOMPARE(h.find<QLabel>("errorText")->text(), QStringLiteral("connection refused"));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), QStringLiteral("connection refused"));
         QVERIFY(h.service->popupIsActive);
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));

@@ -138,6 +138,27 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("12"));
     }
 
+    // By keyboard: Enter tries the PIN, Escape closes the pop-up, and the keyboard is back in the
+    // field with its text as typed, so the user goes on typing where they stopped.
+    void wrongPinByKeyboard() {
+        Harness h;
+        h.writeVault("123456");
+        QVERIFY(h.start());
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        QCOMPARE(QApplication::focusWidget(), field);
+        apptest::type(field, QStringLiteral("12"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(apptest::shownPopup() != nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, QStringLiteral("3456"));
+        QCOMPARE(field->text(), QStringLiteral("123456"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(h.find("pinEntry") == nullptr);
+        QCOMPARE(h.service->pinFlow().Counter, 0);
+    }
+
     void countdownTexts() {
         Harness h;
         h.writeVault("123456");

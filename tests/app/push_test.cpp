@@ -710,7 +710,7 @@ private slots:
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
         QTRY_COMPARE(f.h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(f.h.find<QLabel>("errorMessage")->text(), QStringLiteral("Failed to confirm/decline authentication."));
-        QCOMPARE(f.h.find<QLabel>("errorText")->text(), QStringLiteral("session expired"));
+        QCOMPARE(f.h.find<QPlainTextEdit>("errorText")->toPlainText(), QStringLiteral("session expired"));
         QVERIFY(f.push->errorWindowIsOpen);
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         // The request vanishes meanwhile: a cycle that is still under way changes nothing.

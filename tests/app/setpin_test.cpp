@@ -186,12 +186,36 @@ private slots:
         QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось сохранить данные!"));
-        QCOMPARE(h.find<QLabel>("errorText")->text(), u8("не удалось получить идентификатор системы"));
+        QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), u8("не удалось получить идентификатор системы"));
         QVERIFY(!h.service->store().hasPin());
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
         // Back leads to the setup again: no PIN is in force.
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+    }
+
+    // The keyboard is in the first field on every way to the page: the first start, a PIN change
+    // and the wipe, where the page replaces one whose focused widget went with it.
+    void firstFieldHasTheKeyboard() {
+        Harness h;
+        QVERIFY(h.start());
+        QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
+        h.service->store().adopt("123456", std::nullopt);
+        (void)h.service->store().mutate([](store::UserData&) {});
+        h.service->showPinPage(h.window(), app::PinPageChange, testsupport::ReadFile(h.machine.dataFile()));
+        auto* field = h.find<QLineEdit>("pinEntry");
+        QCOMPARE(QApplication::focusWidget(), field);
+        apptest::type(field, QStringLiteral("123456"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(h.find("setPinForm") != nullptr);
+        QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("654321"));
+        QCOMPARE(h.find<QLineEdit>("pinEntry")->text(), QStringLiteral("654321"));
+
+        h.window()->setContent(h.service->pinFlow().tenFalsePinPadding(h.window()));
+        h.find<QPushButton>("newAppButton")->click();
+        QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+        QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
     }
 
     void changePageHasNoLabelAndSitsHigher() {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "app/kit/images.h"
 #include "app/kit/theme.h"
@@ -25,9 +26,11 @@ constexpr int kContentHeight = 36;  // the template's one button
 constexpr int kBottom = 6;
 constexpr int kNameLeft = -4;  // content positions of the account name and the button column
 constexpr int kButtonsLeft = 260;
+constexpr int kButtonsGap = 4;  // the issuer and the name stop this far short of the buttons
 
-QLabel* textLabel(QWidget* parent, int pixelSize, bool bold) {
-    auto* label = new QLabel(parent);
+template <typename Label = QLabel>
+Label* textLabel(QWidget* parent, int pixelSize, bool bold) {
+    auto* label = new Label(parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -52,6 +55,19 @@ QPushButton* iconButton(const char* icon, const char* name, QWidget* parent) {
 
 }  // namespace
 
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // As QLabel draws plain text: a right-to-left text takes the mirrored alignment.
+    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int flags = static_cast<int>(QStyle::visualAlignment(direction, alignment())) |
+                      (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), shownText(), foregroundRole());
+}
+
 StatusDot::StatusDot(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 void StatusDot::setColor(const QColor& color) {
@@ -72,7 +88,7 @@ OtpCard::OtpCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("otpCard"));
     m_title = textLabel(this, 24, true);
     m_title->setObjectName(QStringLiteral("cardTitle"));
-    m_subtitle = textLabel(this, 18, false);
+    m_subtitle = textLabel<ElidedLabel>(this, 18, false);
     m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
 
     m_dot = new StatusDot(this);
@@ -92,7 +108,7 @@ OtpCard::OtpCard(QWidget* parent) : QWidget(parent) {
     placeInContent(m_next, {260, -32, 32, 32});
     m_delete = iconButton("delete", "deleteButton", this);
     placeInContent(m_delete, {260, 0, 32, 32});
-    m_account = textLabel(this, 14, false);
+    m_account = textLabel<ElidedLabel>(this, 14, false);
     m_account->setObjectName(QStringLiteral("accountName"));
     placeInContent(m_account, {kNameLeft, -12, 100, 20});
     for (QWidget* w : std::initializer_list<QWidget*>{m_dot, m_errorBtn, m_copy, m_next, m_delete, m_account})
@@ -113,7 +129,9 @@ void OtpCard::placeInContent(QWidget* widget, QRect box) { widget->setGeometry(b
 void OtpCard::resizeEvent(QResizeEvent*) {
     const int w = width() - 2 * kTitleTop;
     m_title->setGeometry(kTitleTop, kTitleTop, w, kTitleHeight);
-    m_subtitle->setGeometry(kTitleTop, kSubtitleTop, w, kSubtitleHeight);
+    // The issuer stops short of the button column; a longer one ends with "…".
+    const int subtitleWidth = std::min(w, kContentLeft + kButtonsLeft - kButtonsGap - kTitleTop);
+    m_subtitle->setGeometry(kTitleTop, kSubtitleTop, subtitleWidth, kSubtitleHeight);
 }
 
 void OtpCard::setTitle(const QString& text) {
@@ -127,8 +145,8 @@ void OtpCard::setSubtitle(const QString& text) {
 void OtpCard::setAccountName(const QString& name) {
     if (m_account->text() == name) return;
     m_account->setText(name);
-    // A longer name is drawn whole, up to the buttons at the right.
-    const int width = std::clamp(m_account->sizeHint().width(), 100, kButtonsLeft - kNameLeft - 4);
+    // A longer name is drawn whole, up to the buttons at the right, and ends with "…" there.
+    const int width = std::clamp(m_account->sizeHint().width(), 100, kButtonsLeft - kNameLeft - kButtonsGap);
     if (m_account->width() != width) m_account->resize(width, m_account->height());
 }
 

@@ -34,6 +34,19 @@ private:
     QColor m_color;
 };
 
+// A one-line label that ends its text with "…" where it is wider than the label, instead of
+// cutting a glyph at its edge or running under the card's buttons; text() stays whole.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    // The text as drawn at the label's present width.
+    [[nodiscard]] QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // One row of the account list: a card with a title (the code), a subtitle (the issuer) and a
 // content area whose widgets are placed relative to its top-left corner, reaching up beside the
 // title with negative positions. Its widgets are made once; filling a card changes only what differs.
@@ -69,8 +82,8 @@ public:
     [[nodiscard]] const std::optional<global::Error>& error() const { return m_error; }
 
     [[nodiscard]] QLabel* titleLabel() const { return m_title; }
-    [[nodiscard]] QLabel* subtitleLabel() const { return m_subtitle; }
-    [[nodiscard]] QLabel* accountName() const { return m_account; }
+    [[nodiscard]] ElidedLabel* subtitleLabel() const { return m_subtitle; }
+    [[nodiscard]] ElidedLabel* accountName() const { return m_account; }
     [[nodiscard]] StatusDot* statusDot() const { return m_dot; }
     [[nodiscard]] QPushButton* errorButton() const { return m_errorBtn; }
     [[nodiscard]] QPushButton* copyButton() const { return m_copy; }
@@ -94,8 +107,8 @@ private:
     Kind m_kind = Kind::none;
     std::optional<global::Error> m_error;
     QLabel* m_title;
-    QLabel* m_subtitle;
-    QLabel* m_account;
+    ElidedLabel* m_subtitle;
+    ElidedLabel* m_account;
     StatusDot* m_dot;
     QPushButton* m_errorBtn;
     QPushButton* m_copy;

@@ -77,6 +77,7 @@ void AddFlow::openUrlPopUp(Window* window) {
     box->addWidget(centredRow({add, cancel}, content));
 
     auto* popup = newPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
+    popup->setEscapeButton(cancel);
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
@@ -124,6 +125,7 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
     box->addWidget(cancel, 0, Qt::AlignHCenter);
 
     auto* popup = newPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
+    popup->setEscapeButton(cancel);
     QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
         popup->hidePopup();
         if (onCancel) onCancel();

@@ -43,6 +43,7 @@ ModalPopup* showConfirmDialog(const QString& title, const QString& confirm, cons
     body->setMinimumWidth(260);
     popup->setInnerSize({260, body->heightForWidth(260) > 0 ? body->heightForWidth(260) : body->sizeHint().height()});
     popup->setDeleteOnHide(true);
+    popup->setEscapeButton(no);
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(answered));
     auto answer = [popup, shared](bool response) {
         popup->hidePopup();

@@ -92,6 +92,7 @@ customDialog::customDialog(const QString& title, const QString& dismiss, std::fu
 
     m_win = new ModalPopup(this, parent);
     m_win->setObjectName(QStringLiteral("dialogPopup"));
+    m_win->setEscapeButton(m_dismiss);
     Refresh();
 }
 

@@ -37,11 +37,18 @@ public:
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->window() != top->window()) return false;
         if (inside(widget, top)) {
+            if (event->type() != QEvent::KeyPress) return false;
+            const int key = static_cast<QKeyEvent*>(event)->key();
             // Enter presses the pop-up's focused button, as in a dialog.
             auto* pressed = qobject_cast<QPushButton*>(widget);
-            if (pressed != nullptr && event->type() == QEvent::KeyPress &&
-                isEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+            if (pressed != nullptr && isEnterKey(key)) {
                 pressed->click();
+                return true;
+            }
+            // Escape presses its cancel or dismiss button, as in a dialog.
+            QPushButton* escape = top->escapeButton();
+            if (key == Qt::Key_Escape && escape != nullptr && escape->isVisibleTo(top) && escape->isEnabled()) {
+                escape->click();
                 return true;
             }
             return false;
@@ -125,6 +132,12 @@ void ModalPopup::showPopup() {
     auto& popups = shownPopups();
     std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
     popups.emplace_back(this);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() == window() && !inside(focused, this)) m_focusBefore = focused;
+    focusFirstChild();
+}
+
+void ModalPopup::focusFirstChild() {
     // Keyboard input goes to the pop-up: its first focusable widget, or the pop-up itself.
     if (m_focusFirstChild) {
         for (QWidget* child : m_content->findChildren<QWidget*>()) {
@@ -141,6 +154,19 @@ void ModalPopup::hidePopup() {
     const bool wasShown = isVisible();
     auto& popups = shownPopups();
     std::erase_if(popups, [this](const QPointer<ModalPopup>& p) { return p.isNull() || p == this; });
+    ModalPopup* top = topmost();
+    if (wasShown) {
+        // The keyboard goes back where it was (the field or the dialog the pop-up answered),
+        // unless that is gone or lies behind another pop-up, which then takes it. It moves
+        // before the hiding, which would otherwise hand it on by tabbing (and select a field's text).
+        QWidget* back = m_focusBefore.data();
+        if (back != nullptr && (!back->isVisible() || !back->isEnabled() || (top != nullptr && !inside(back, top))))
+            back = nullptr;
+        if (back != nullptr)
+            back->setFocus(Qt::OtherFocusReason);
+        else if (top != nullptr)
+            top->focusFirstChild();
+    }
     QWidget::hide();
     if (wasShown) emit hidden();
     if (m_deleteOnHide) deleteLater();

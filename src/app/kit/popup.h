@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QPushButton>
 #include <QSize>
 #include <QWidget>
 
@@ -36,6 +37,10 @@ public:
     // Whether showing gives the keyboard to the content's first button or field (the default)
     // or keeps it on the pop-up itself, so that a key pressed as it opens presses nothing.
     void setFocusFirstChild(bool on) { m_focusFirstChild = on; }
+    // The button that Escape presses while the pop-up takes the input: its cancel or dismiss
+    // button. A pop-up without one ignores Escape.
+    void setEscapeButton(QPushButton* button) { m_escapeButton = button; }
+    [[nodiscard]] QPushButton* escapeButton() const { return m_escapeButton; }
 
     // The pop-up that currently takes the window's input, if any.
     [[nodiscard]] static ModalPopup* topmost();
@@ -48,12 +53,16 @@ protected:
 
 private:
     void place();
+    void focusFirstChild();
 
     QWidget* m_panel;
     QWidget* m_content;
     std::optional<QSize> m_inner;
     bool m_deleteOnHide = false;
     bool m_focusFirstChild = true;
+    QPointer<QPushButton> m_escapeButton;
+    // Where the keyboard was when the pop-up opened; it goes back there when the pop-up hides.
+    QPointer<QWidget> m_focusBefore;
 };
 
 // A pop-up named `name` over `window` with a panel of inner size `size`, deleted once hidden:

@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QToolBar>
@@ -16,6 +17,9 @@
 
 namespace app {
 namespace {
+
+// The error's text reaches down to the window's bottom margin, below the toolbar.
+constexpr int kErrorTextHeight = 270;
 
 QAction* iconAction(QToolBar* bar, const char* icon, const char* objectName) {
     auto* action = bar->addAction(themeIcon(icon), iconLabel(icon));
@@ -101,10 +105,18 @@ void errorPage(const QString& message, const std::optional<global::Error>& error
     if (error) {
         // A server's message can be megabytes long; the page shows a few hundred characters at
         // most. The copy keeps it whole.
-        auto* detail = wrapLabel(shownText(QString::fromStdString(error->message())), Qt::AlignLeft, false, body);
+        // It reads like a label but scrolls and breaks a word longer than a line (a token, an
+        // address) anywhere, so no message runs off the page or is cut through a glyph.
+        auto* detail = new QPlainTextEdit(body);
         detail->setObjectName(QStringLiteral("errorText"));
-        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        place(detail, {20, 150, 260, 50});
+        detail->setReadOnly(true);
+        detail->setFrameShape(QFrame::NoFrame);
+        detail->setFocusPolicy(Qt::ClickFocus);
+        detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        detail->document()->setDocumentMargin(0);
+        detail->setPlainText(shownText(QString::fromStdString(error->message())));
+        detail->setGeometry(20, 150, 260, kErrorTextHeight);
     }
     window->setContent(page);
 }

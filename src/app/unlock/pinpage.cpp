@@ -234,6 +234,7 @@ void PinFlow::errorPinPopUp(const QString& title, Window* window) {
     auto* stack = backedButton(ok, {80, 40}, content);
     stack->move(80, 40);
     auto* popup = newPopup(content, window, QStringLiteral("wrongPinPopup"), {240, 100});
+    popup->setEscapeButton(ok);
     QObject::connect(ok, &QPushButton::clicked, popup, &ModalPopup::hidePopup);
     popup->showPopup();
 }

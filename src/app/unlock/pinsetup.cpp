@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
@@ -14,6 +15,23 @@
 #include "global/log.h"
 
 namespace app {
+namespace {
+
+// Gives the keyboard to a field whenever its page is shown: the page replaces another (the PIN
+// page, the wipe page) whose focused widget went with it.
+class FocusOnShow : public QObject {
+public:
+    FocusOnShow(QWidget* field, QWidget* page) : QObject(page), m_field(field) { page->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && m_field) m_field->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_field;
+};
+
+}  // namespace
 
 QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     auto* page = new QWidget;
@@ -90,6 +108,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     QObject::connect(ok, &QPushButton::clicked, page,
                      [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); });
     form->runFirstValidation();
+    new FocusOnShow(first, page);
     return page;
 }
 
