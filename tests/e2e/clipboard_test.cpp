@@ -26,7 +26,8 @@ std::string copySecret(App& app) {
         15s);
     if (!copied || code.size() != 6) return {};
     EXPECT_EQ(clipboard::Text(), code);
-    EXPECT_EQ(clipboard::Get("x-kde-passwordManagerHint"), "secret") << "a copied code is marked for clipboard managers";
+    EXPECT_EQ(clipboard::Get("x-kde-passwordManagerHint"), "secret")
+        << "a copied code is marked for clipboard managers";
     return code;
 }
 
@@ -39,8 +40,8 @@ TEST(EndToEnd, CopiedCodeIsSecretAndLeavesTheClipboardAtExitUnlessReplaced) {
         ASSERT_TRUE(app.WaitForWindow());
         if (profile.Data().empty()) {
             ASSERT_TRUE(SetUpPin(app, profile, kPin));
-            ASSERT_TRUE(Enrol(
-                app, profile, enroller.Link("otpauth://totp/E2E:dana?secret=" + kSecret + "&issuer=E2E"), false));
+            ASSERT_TRUE(
+                Enrol(app, profile, enroller.Link("otpauth://totp/E2E:dana?secret=" + kSecret + "&issuer=E2E"), false));
         } else {
             app.Click(at::kPinX, at::kPinY);
             app.Type(kPin);
