@@ -13,9 +13,10 @@
 namespace {
 
 // --help and --version print and end the process before the instance check, so they work
-// while the program runs and never count as an instance. Any other argument is reported and
-// otherwise ignored: the window takes no arguments, and a session manager may restore the
-// program with options of its own.
+// while the program runs and never count as an instance. Anything else on the command line is
+// a mistake the window could not show: it is reported and ends the process with status 1,
+// also before the instance check. Only a session manager's "-session <id>", which restores the
+// program after a log-in, is accepted and otherwise ignored.
 std::optional<int> handleCommandLine(int argc, char** argv) {
     if (argc <= 1) return std::nullopt;
     QCoreApplication::setApplicationName(QStringLiteral("corvane-2fa-desktop"));
@@ -23,15 +24,30 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Corvane 2FA Desktop: one-time codes (TOTP, HOTP) and push login approval, behind a PIN."));
+    // "-session" and "--session" alike, as Qt's own options are written.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Print this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Print the version and exit."));
+    QCommandLineOption session(QStringLiteral("session"), QString(), QStringLiteral("id"));
+    session.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(session);
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const bool parsed = parser.parse(arguments);
+    QString error;
+    if (!parser.parse(arguments))
+        error = parser.errorText();
+    else if (!parser.positionalArguments().isEmpty())
+        error = QStringLiteral("Unexpected argument '%1': the program takes none.")
+                    .arg(parser.positionalArguments().constFirst());
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "corvane-2fa-desktop: %s\nTry 'corvane-2fa-desktop --help' for more information.\n",
+                     error.toLocal8Bit().constData());
+        return 1;
+    }
     if (parser.isSet(version)) {
         std::printf("corvane-2fa-desktop %s\n", CORVANE_VERSION);
         return 0;
@@ -43,10 +59,6 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (!parsed)
-        global::Log(parser.errorText().toStdString() + " Ignored; see --help.");
-    else if (!parser.positionalArguments().isEmpty())
-        global::Log("Arguments ignored: the program takes none; see --help.");
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 // --version and --help print and end without a window, also while instances run: they are
-// answered before the one-instance check and never count as an instance themselves.
+// answered before the one-instance check and never count as an instance themselves. Anything
+// else is an error, answered just as early; only a session manager's "-session <id>" starts
+// the program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,12 +14,38 @@ namespace {
 struct Printed {
     std::string out;
     int status;
+    std::string err;
 };
 
 Printed run(const std::string& arguments) {
-    Printed p{"", -1};
-    p.out = Shell(Quote(ProgramPath()) + " " + arguments + " 2>/dev/null", &p.status);
+    static testsupport::TempDir dir;
+    const std::string errFile = dir.file("stderr");
+    Printed p{"", -1, ""};
+    // A program that opened its window instead of answering is ended, and fails the checks.
+    p.out = Shell("timeout 10 " + Quote(ProgramPath()) + " " + arguments + " 2>" + Quote(errFile), &p.status);
+    p.err = testsupport::ReadFile(errFile);
     return p;
+}
+
+const char* const kWrongArguments[][2] = {
+    {"--bogus", "Unknown option 'bogus'."},
+    {"-x", "Unknown option 'x'."},
+    {"-vh", "Unknown option 'vh'."},
+    {"--version --bogus", "Unknown option 'bogus'."},
+    {"-platform xcb", "Unknown option 'platform'."},
+    {"-session", "Missing value after '-session'."},
+    {"notes.txt", "Unexpected argument 'notes.txt': the program takes none."},
+};
+
+void expectWrongArgumentsRefused() {
+    for (const auto& [arguments, message] : kWrongArguments) {
+        const Printed p = run(arguments);
+        EXPECT_EQ(p.status, 1) << arguments;
+        EXPECT_EQ(p.out, "") << arguments;
+        EXPECT_EQ(p.err, std::string("corvane-2fa-desktop: ") + message +
+                             "\nTry 'corvane-2fa-desktop --help' for more information.\n")
+            << arguments;
+    }
 }
 
 void expectOptionsAnswer() {
@@ -34,6 +62,8 @@ void expectOptionsAnswer() {
 
 TEST(CommandLine, VersionAndHelpPrintAndEnd) { expectOptionsAnswer(); }
 
+TEST(CommandLine, WrongArgumentsAreRefused) { expectWrongArgumentsRefused(); }
+
 TEST(CommandLine, VersionAndHelpWorkWhileInstancesRun) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     Profile profile;
@@ -43,6 +73,14 @@ TEST(CommandLine, VersionAndHelpWorkWhileInstancesRun) {
     ASSERT_TRUE(second.WaitForWindow("280x160")) << "a second start shows the warning window";
 
     expectOptionsAnswer();
+    expectWrongArgumentsRefused();
+    // A restore by the session manager is a plain start: it meets the instances and ends
+    // quietly.
+    for (const char* restore : {"-session 10d2c8a1_1", "--session=10d2c8a1_1"}) {
+        const Printed p = run(restore);
+        EXPECT_EQ(p.status, 1) << restore;
+        EXPECT_EQ(p.err, "") << restore;
+    }
     // Two instances run, so a plain start ends at once with status 1; the options did not
     // change that count, and both windows are still there.
     App third(profile.ConfigHome());

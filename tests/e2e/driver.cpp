@@ -107,6 +107,12 @@ void Put(const std::string& text) {
     Poll([&] { return Text() == text; }, 2s);
 }
 
+std::string Get(const std::string& target) {
+    int status = -1;
+    std::string bytes = Shell("xclip -selection clipboard -o -t " + Quote(target) + " 2>/dev/null", &status);
+    return status == 0 ? bytes : std::string();
+}
+
 }  // namespace clipboard
 
 App::App(std::string configHome, std::string binary) {

@@ -36,6 +36,8 @@ namespace clipboard {
 [[nodiscard]] std::vector<std::string> Targets();
 // Another program (xclip) takes the clipboard with this text.
 void Put(const std::string& text);
+// The bytes offered in one format; empty when that format is not offered.
+[[nodiscard]] std::string Get(const std::string& target);
 }  // namespace clipboard
 
 // The real program under the X display of the test: started as a user would start it, with
