@@ -115,7 +115,12 @@ std::string Get(const std::string& target) {
 
 }  // namespace clipboard
 
-App::App(std::string configHome, std::string binary) {
+std::vector<std::string> FastClock(int factor) {
+    // The threaded variant: the program's workers read the clock too.
+    return {std::string("LD_PRELOAD=") + CORVANE_E2E_FAKETIME, "FAKETIME=+0 x" + std::to_string(factor)};
+}
+
+App::App(std::string configHome, std::string binary, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
     auto replaced = [](const std::string& entry) {
         for (const char* name : {"XDG_CONFIG_HOME=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="})
@@ -127,6 +132,7 @@ App::App(std::string configHome, std::string binary) {
     env.push_back("XDG_CONFIG_HOME=" + configHome);
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
     env.push_back("QT_QPA_PLATFORM=xcb");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -40,12 +40,17 @@ void Put(const std::string& text);
 [[nodiscard]] std::string Get(const std::string& target);
 }  // namespace clipboard
 
+// Environment entries that run a program's clocks `factor` times faster (libfaketime): its
+// timers, waits and time of day, so that waits of half a minute pass in a few seconds.
+[[nodiscard]] std::vector<std::string> FastClock(int factor);
+
 // The real program under the X display of the test: started as a user would start it, with
 // its own configuration folder, driven through the keyboard and the mouse (xdotool).
 class App {
 public:
-    // `binary` defaults to the build's program; `configHome` becomes XDG_CONFIG_HOME.
-    App(std::string configHome, std::string binary = ProgramPath());
+    // `binary` defaults to the build's program; `configHome` becomes XDG_CONFIG_HOME; `extraEnv`
+    // ("NAME=value") is added to the environment.
+    App(std::string configHome, std::string binary = ProgramPath(), const std::vector<std::string>& extraEnv = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;

@@ -1,10 +1,7 @@
-// The real program under X: wrong PINs and the wait they cost, the automatic lock at the
-// shortest lock period, and a copied code leaving the clipboard after 30 seconds. The two
-// real 30-second waits run side by side in two programs: the second is started from a copy
-// of the binary under another file name, which the one-instance rule does not count.
+// The real program under X, its clocks run four times faster: a copied code leaving the
+// clipboard after 30 seconds, the automatic lock at the shortest lock period, and on the lock's
+// PIN page three wrong PINs and the 30-second wait they cost.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -15,21 +12,19 @@ namespace {
 
 const std::string kPin = "735146";
 const std::string kSecret = "KRUGKIDROVUWG2ZAMJZG653OEBTG66BA";
+// Half a minute of the program's time passes in 7.5 seconds.
+constexpr int kFaster = 4;
 
-long long unixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-bool isCurrentCode(const std::string& code) {
-    const long long now = unixNow();
-    return code == Totp(kSecret, now, "SHA1", 6) || code == Totp(kSecret, now - 2, "SHA1", 6);
+// A code on the card: the accounts are shown. Its value follows the program's faster clock;
+// the codes against the reference generator are the codes test's matter.
+bool isCode(const std::string& code) {
+    return code.size() == 6 && code.find_first_not_of("0123456789") == std::string::npos;
 }
 
 TEST(EndToEnd, WrongPinsWaitAutomaticLockAndClipboardClearing) {
     Enroller enroller;
     Profile profile;
-    App app(profile.ConfigHome());
+    App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
     ASSERT_TRUE(app.WaitForWindow());
     ASSERT_TRUE(SetUpPin(app, profile, kPin));
     ASSERT_TRUE(
@@ -48,57 +43,44 @@ TEST(EndToEnd, WrongPinsWaitAutomaticLockAndClipboardClearing) {
     EXPECT_EQ(period.at("Period"), 30);
     app.Click(at::kSettingsX, at::kSettingsY);  // back: the main page, and its countdown, start afresh
 
-    // A second program on a copy of the data file, beside the first.
-    Profile twinProfile;
-    std::filesystem::create_directories(twinProfile.ConfigHome() + "/corvane-2fa-desktop");
-    std::filesystem::copy_file(profile.DataFile(), twinProfile.DataFile());
-    const std::string twinBinary = twinProfile.dir.file("corvane-e2e-twin");
-    std::filesystem::copy_file(ProgramPath(), twinBinary);
-    std::filesystem::permissions(twinBinary, std::filesystem::perms::owner_all);
-    App twin(twinProfile.ConfigHome(), twinBinary);
-    ASSERT_TRUE(twin.WaitForWindow()) << "a differently named copy is not a second instance";
-    twin.MoveTo(400, 0);
-
-    // Three wrong PINs: a message after each of the first two, then a 30-second wait.
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        twin.Click(at::kPinX, at::kPinY);
-        twin.Key("ctrl+a");
-        twin.Type("wrong" + std::to_string(attempt));
-        twin.Key("Return");
-        Settle(600ms);
-        if (attempt < 3) twin.Key("space");  // closes the message
-    }
-    // The right PIN during the wait opens nothing.
-    twin.Click(at::kPinX, at::kPinY);
-    twin.Type(kPin);
-    twin.Key("Return");
-    Settle(500ms);
-    EXPECT_EQ(CopyFromCard(twin, 0), kSentinel) << "the accounts showed during the wait";
-    const auto waitStarted = std::chrono::steady_clock::now();
-
-    // The first program's code goes to the clipboard, as another program sees it.
+    // The code goes to the clipboard, as another program sees it; half a minute of the program's
+    // time later it has left the clipboard, and the idle program has locked itself.
     const std::string code = CopyFromCard(app, 0);
-    EXPECT_TRUE(isCurrentCode(code)) << code;
+    EXPECT_TRUE(isCode(code)) << code;
     const auto copied = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Poll([] { return clipboard::Text().empty(); }, 30s)) << "still on the clipboard: " << clipboard::Text();
+    // Not before its time: the clock runs exactly kFaster times faster, only a busy machine delays.
+    EXPECT_GE(std::chrono::steady_clock::now() - copied, 30s / kFaster - 1s) << "cleared before 30 seconds";
+    EXPECT_TRUE(Poll([&] { return CopyFromCard(app, 0) == kSentinel; }, 15s))
+        << "the accounts still show after the lock period";
 
-    // 30 seconds later the code has left the clipboard, and the idle program has locked itself.
-    std::this_thread::sleep_until(copied + 31s);
-    EXPECT_TRUE(Poll([] { return clipboard::Text().empty(); }, 3s)) << "still on the clipboard: " << clipboard::Text();
-    EXPECT_EQ(CopyFromCard(app, 0), kSentinel) << "the accounts still show after the lock period";
+    // Three wrong PINs on the lock's PIN page: a message after each of the first two, then a wait.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        app.Click(at::kLockedPinX, at::kLockedPinY);
+        app.Key("ctrl+a");
+        app.Type("wrong" + std::to_string(attempt));
+        app.Key("Return");
+        Settle(600ms);
+        if (attempt < 3) app.Key("space");  // closes the message
+    }
+    // The right PIN during the wait opens nothing: the field is gone until the wait ends.
     app.Click(at::kLockedPinX, at::kLockedPinY);
     app.Type(kPin);
     app.Key("Return");
-    // The PIN is checked off the window's thread, longer on a busy machine: ask until it opens.
-    EXPECT_TRUE(Poll([&] { return isCurrentCode(CopyFromCard(app, 0)); }, 15s))
-        << "the PIN opens the locked program again";
+    Settle(500ms);
+    EXPECT_EQ(CopyFromCard(app, 0), kSentinel) << "the accounts showed during the wait";
 
-    // The wait is over: the right PIN opens the second program.
-    std::this_thread::sleep_until(waitStarted + 31s);
-    twin.Click(at::kPinX, at::kPinY);
-    twin.Key("ctrl+a");
-    twin.Type(kPin);
-    twin.Key("Return");
-    EXPECT_TRUE(Poll([&] { return isCurrentCode(CopyFromCard(twin, 0)); }, 15s))
+    // Once the wait is over the right PIN opens the program. The PIN is checked off the window's
+    // thread, longer on a busy machine: enter it until the accounts show.
+    EXPECT_TRUE(Poll(
+        [&] {
+            app.Click(at::kLockedPinX, at::kLockedPinY);
+            app.Key("ctrl+a");
+            app.Type(kPin);
+            app.Key("Return");
+            return Poll([&] { return isCode(CopyFromCard(app, 0)); }, 4s);
+        },
+        40s))
         << "the PIN is taken again after the wait";
 }
 
