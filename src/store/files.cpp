@@ -250,15 +250,16 @@ global::Result<std::string> AppFolder::openFolder() const {
     return path;
 }
 
-global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate, bool write) const {
+global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate) const {
     auto folder = openFolder();
     if (!folder) return folder.error();
     const std::string path = *folder + "/" + std::string(name);
     // A link is opened through to its target but never creates one: a dangling link is an error.
     auto resolved = resolveLink(path);
     if (!resolved) return resolved.error();
+    // Reading needs no write access (saves replace the file), so a read-only file still opens.
     // Non-blocking, so that a pipe there cannot stall the opening; only a regular file is read.
-    const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0) |
+    const int flags = (truncate ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0) |
                       (resolved->isLink ? 0 : O_CREAT);
     UniqueFd file(::open(resolved->path.c_str(), flags, 0600));
     if (file.get() < 0) return errnoError("open", path, errno);
@@ -270,16 +271,13 @@ global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate, b
     return file;
 }
 
-global::Result<UniqueFd> AppFolder::openFile(bool truncate) const { return open(kDataFileName, truncate, true); }
+global::Result<UniqueFd> AppFolder::openFile(bool truncate) const { return open(kDataFileName, truncate); }
 
-global::Result<UniqueFd> AppFolder::openSettingsFile(bool truncate) const {
-    return open(kSettingsFileName, truncate, true);
-}
+global::Result<UniqueFd> AppFolder::openSettingsFile(bool truncate) const { return open(kSettingsFileName, truncate); }
 
 global::Result<std::string> AppFolder::getData() const {
     if (auto folder = openFolder()) std::call_once(*m_sweepOnce, [&] { sweepStaleTemporaries(*folder); });
-    // Reading needs no write access: saves replace the file, so a read-only one must still open.
-    auto file = open(kDataFileName, false, false);
+    auto file = openFile(false);
     if (!file) return file.error();
     return file->readAll(kMaxDataBytes);
 }
@@ -353,7 +351,7 @@ void AppFolder::resetSettings() const {
 }
 
 void AppFolder::LoadSettings() const {
-    auto file = open(kSettingsFileName, false, false);
+    auto file = openSettingsFile(false);
     if (!file) return;
     auto content = file->readAll(kMaxSettingsBytes);
     if (!content || content->empty()) {

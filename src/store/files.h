@@ -49,7 +49,8 @@ public:
 
     // The folder's path; created (0700, with parents) when it does not exist.
     [[nodiscard]] global::Result<std::string> openFolder() const;
-    // "data.cfg" / "settings.cfg" opened for reading and writing; created 0600 when missing.
+    // "data.cfg" / "settings.cfg" opened for reading, or emptied and open for writing when
+    // `truncate`; created 0600 when missing. Only a regular file (or a link to one) opens.
     [[nodiscard]] global::Result<UniqueFd> openFile(bool truncate) const;
     [[nodiscard]] global::Result<UniqueFd> openSettingsFile(bool truncate) const;
 
@@ -64,8 +65,7 @@ public:
     [[nodiscard]] global::MaybeError SaveSettings() const;
 
 private:
-    // Created 0600 when missing; `write` false opens it for reading only.
-    [[nodiscard]] global::Result<UniqueFd> open(std::string_view name, bool truncate, bool write) const;
+    [[nodiscard]] global::Result<UniqueFd> open(std::string_view name, bool truncate) const;
     [[nodiscard]] global::MaybeError replace(std::string_view name, std::string_view content) const;
     // Temporaries that a killed earlier run left beside either file: each may be a whole copy
     // of the vault under an old PIN.

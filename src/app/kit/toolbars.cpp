@@ -103,10 +103,9 @@ void errorPage(const QString& message, const std::optional<global::Error>& error
     text->setObjectName(QStringLiteral("errorMessage"));
     place(text, {20, 90, 260, 50});
     if (error) {
-        // A server's message can be megabytes long; the page shows a few hundred characters at
-        // most. The copy keeps it whole.
-        // It reads like a label but scrolls and breaks a word longer than a line (a token, an
-        // address) anywhere, so no message runs off the page or is cut through a glyph.
+        // A server's message can be megabytes long: the page shows its beginning, the copy keeps it
+        // whole. It reads like a label but scrolls and breaks a word longer than a line (a token,
+        // an address) anywhere, so no message runs off the page or is cut through a glyph.
         auto* detail = new QPlainTextEdit(body);
         detail->setObjectName(QStringLiteral("errorText"));
         detail->setReadOnly(true);
