@@ -1,7 +1,11 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "global/encoding.h"
 #include "store/otpcodes.h"
@@ -116,6 +120,8 @@ global::MaybeError Service::wipe() {
     if (!m_folder) return std::nullopt;
     auto file = m_folder->openFile(true);  // empties the file; closed at once
     if (!file) return file.error();
+    // On disk before the page says the accounts are gone: a crash must not bring them back.
+    if (::fsync(file->get()) != 0) return global::Error("fsync data file: " + std::generic_category().message(errno));
     ++m_saves;
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 // The two token list exchanges: "/updateTokens" and "/getRemovedTokens".
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -108,6 +109,23 @@ TEST(TokenLists, PendingRequestReplies) {
             }
         }
     }
+}
+
+// A server that sends thousands of malformed requests every cycle gets a few log lines, not
+// one per request; the good ones still come through.
+TEST(TokenLists, ManySkippedRequestsLogAFewLines) {
+    std::string body = R"({"availableTokens":[)";
+    for (int i = 0; i < 5'000; ++i) body += "7,";
+    body += R"({"tokenUID":"t"}]})";
+    testing::internal::CaptureStderr();
+    auto got = convertPushBody(body, 200, "200 OK");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, (std::vector<PendingRequest>{{"t", "", "", 0}}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_NE(log.find("element 2 of"), std::string::npos) << log;
+    EXPECT_EQ(log.find("element 3 of"), std::string::npos) << log;
+    EXPECT_NE(log.find("skipped 4997 more login requests of the reply"), std::string::npos) << log;
 }
 
 TEST(TokenLists, RemovedTokenReplies) {

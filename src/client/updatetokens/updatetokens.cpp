@@ -15,6 +15,8 @@ using global::Result;
 using nlohmann::json;
 
 constexpr std::string_view kList = "availableTokens";
+// Skipped requests of one reply logged with their reason; the rest are counted.
+constexpr size_t kLoggedSkips = 3;
 
 MaybeError readTime(const json& element, size_t index, int64_t& out) {
     out = 0;
@@ -63,11 +65,16 @@ Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long 
     std::vector<PendingRequest> out;
     out.reserve(list->size());
     size_t index = 0;
+    size_t skipped = 0;
     for (const json& element : *list) {
         // One bad request must not hide the others from the user: it is left out and logged.
-        if (auto e = readRequest(element, index, out)) global::Log("skipped a login request: " + e->message());
+        // The first few say why; a server sending thousands every cycle must not flood the log.
+        if (auto e = readRequest(element, index, out); e && ++skipped <= kLoggedSkips)
+            global::Log("skipped a login request: " + e->message());
         ++index;
     }
+    if (skipped > kLoggedSkips)
+        global::Log("skipped " + std::to_string(skipped - kLoggedSkips) + " more login requests of the reply");
     return out;
 }
 
