@@ -286,9 +286,12 @@ global::MaybeError ReplaceFile(const std::string& path, std::string_view content
     const auto [folder, base] = splitPath(path);
     mode_t mode = 0600;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    if (::stat(path.c_str(), &st) == 0) {
+        // Only a file is replaced: a rename over a pipe or a device (a link to /dev/null) would put
+        // the vault where no reader looks and take the node away from everyone else.
+        if (!S_ISREG(st.st_mode)) return global::Error("replace " + path + ": not a regular file");
         mode = st.st_mode & 07777;
-    else if (errno != ENOENT)
+    } else if (errno != ENOENT)
         return errnoError("stat", path, errno);
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return errnoError("open", folder, errno);

@@ -81,7 +81,8 @@ private:
 // Replaces the file at `path` (not a link) with `content`: written to an unnamed file in the
 // same folder (or, where the file system has none, to "<name>.tmp-XXXXXX"), flushed, linked in and
 // renamed over it, and the folder flushed. The file keeps its permission bits; a new one gets
-// 0600. On any error the old file is untouched and no temporary file remains.
+// 0600. Anything else than a file at `path` (a folder, a pipe, a device) is an error. On any error
+// the old file is untouched and no temporary file remains.
 [[nodiscard]] global::MaybeError ReplaceFile(const std::string& path, std::string_view content,
                                              bool allowUnnamedTemp = true);
 

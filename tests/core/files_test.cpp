@@ -2,12 +2,16 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <vector>
 
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +236,62 @@ TEST_F(FilesTest, WhatIsNoFileIsAnErrorNotAHang) {
         EXPECT_EQ(i18n::Current(), i18n::Language::en);
     }
     ::alarm(0);
+}
+
+// A save never puts a file in place of what is no file: a pipe there, or a link to a pipe, a
+// socket or a device elsewhere (a link to /dev/null would have replaced the device for everyone).
+TEST_F(FilesTest, SavesLeaveWhatIsNoFileAsItIs) {
+    struct Case {
+        const char* name;
+        bool linked;
+        std::function<bool(const std::string&)> make;
+        mode_t kind;
+    };
+    const std::vector<Case> cases = {
+        {"pipe", false, [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO},
+        {"link to a pipe", true, [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO},
+        {"link to a socket", true,
+         [](const std::string& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             if (p.size() >= sizeof addr.sun_path) return false;
+             std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+             const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+             ::close(fd);
+             return ok;
+         },
+         S_IFSOCK},
+        // Making a device takes root; elsewhere the case has nothing to make and is left out.
+        {"link to a device", true,
+         [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; }, S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(machine.appFolder());
+        ASSERT_TRUE(folder.openFolder().ok());
+        testsupport::TempDir elsewhere;
+        bool made = true;
+        for (const auto& path : {machine.dataFile(), machine.settingsFile()}) {
+            const std::string node = c.linked ? elsewhere.file(std::filesystem::path(path).filename().string()) : path;
+            made = made && c.make(node);
+            if (c.linked && made) ASSERT_EQ(::symlink(node.c_str(), path.c_str()), 0);
+        }
+        if (!made) continue;
+        const auto before = entriesOf(elsewhere.path());
+        auto saved = folder.writeData("NEW");
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_NE(saved->message().find("not a regular file"), std::string::npos) << saved->message();
+        EXPECT_TRUE(folder.SaveSettings().has_value());
+        for (const auto& path : {machine.dataFile(), machine.settingsFile()}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << path;
+            EXPECT_EQ(isLink(path), c.linked) << path;
+        }
+        EXPECT_EQ(entriesOf(elsewhere.path()), before);
+        EXPECT_EQ(entriesOf(machine.appFolder()), (std::set<std::string>{"data.cfg", "settings.cfg"}));
+    }
 }
 
 TEST_F(FilesTest, ExistingFolderIsLeftAsItIs) {
