@@ -1,5 +1,6 @@
 #include "app/service.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,6 +55,9 @@ global::MaybeError Service::New(bool found) {
     auto* application = qobject_cast<QApplication*>(QApplication::instance());
     if (application == nullptr) return global::Error("the widget application could not be created");
     applyTheme(*application);
+    // Under a file size limit a write past it would end the program by a signal, in the middle of a
+    // save; ignored, the write fails and the save reports it like any other error.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (const auto& folder = m_store.folder()) folder->LoadSettings();
 
     m_window = std::make_unique<Window>();

@@ -1,6 +1,8 @@
 // First start, the PIN setup page and its rules, and what a PIN writes.
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include "harness.h"
 
 using apptest::Harness;
@@ -192,6 +194,38 @@ private slots:
         // Back leads to the setup again: no PIN is in force.
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+    }
+
+    // Started under a file size limit (ulimit -f 0), the program is not ended by the signal the
+    // limit sends: the settings stay unwritten, and the PIN's save shows its error.
+    void fileSizeLimitIsAnErrorNotTheEnd() {
+        Harness h;
+        struct Limit {
+            rlimit before{};
+            Limit() {
+                ::getrlimit(RLIMIT_FSIZE, &before);
+                rlimit none = before;
+                none.rlim_cur = 0;
+                ::setrlimit(RLIMIT_FSIZE, &none);
+            }
+            ~Limit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+        };
+        QString shown;
+        {
+            const Limit limit;
+            QVERIFY(h.start());
+            QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+            apptest::type(h.find<QLineEdit>("pinEntry"), QStringLiteral("123456"));
+            apptest::type(h.find<QLineEdit>("pinRepeatEntry"), QStringLiteral("123456"));
+            QTest::mouseClick(h.find<QPushButton>("okButton"), Qt::LeftButton);
+            QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
+            shown = h.find<QPlainTextEdit>("errorText")->toPlainText();
+        }
+        QVERIFY2(shown.contains(QStringLiteral("File too large")), qPrintable(shown));
+        QVERIFY(!h.service->store().hasPin());
+        QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
+        QCOMPARE(testsupport::ReadFile(h.machine.settingsFile()), std::string());
+        QCOMPARE(QDir(QString::fromStdString(h.machine.appFolder())).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     // The keyboard is in the first field on every way to the page: the first start, a PIN change
