@@ -253,7 +253,8 @@ private slots:
         auto darkest = [&marked](QRect r) {
             int least = 255;
             for (int y = r.top(); y <= r.bottom(); ++y)
-                for (int x = r.left(); x <= r.right(); ++x) least = std::min(least, marked.pixelColor(x, y).lightness());
+                for (int x = r.left(); x <= r.right(); ++x)
+                    least = std::min(least, marked.pixelColor(x, y).lightness());
             return least;
         };
         QVERIFY2(darkest(two) < 120, qPrintable(QStringLiteral("marked item's text lightness %1").arg(darkest(two))));
