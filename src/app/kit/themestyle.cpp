@@ -381,6 +381,8 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
             const bool pressed = o->state & State_Sunken;
             const bool hover = o->state & State_MouseOver;
             if (pressed || hover) paintBox(painter, o->rect, {color(pressed ? "pressed" : "hover"), 0, {}});
+            // Reached with Tab (a click gives it no focus): framed in the theme's focus colour.
+            if (o->state & State_HasFocus) paintBox(painter, o->rect, {QColor(), entryBorder(), color("focus")});
             QStyleOptionToolButton label(*o);
             const int pad = kToolButtonPadding;
             label.rect = o->rect.adjusted(pad, pad, -pad, -pad);

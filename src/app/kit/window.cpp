@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QVBoxLayout>
 
 #include "app/kit/entries.h"
@@ -34,9 +34,10 @@ void Window::setContent(QWidget* page) {
 void Window::resizeFixed(QSize size) { setFixedSize(size); }
 
 void Window::keyPressEvent(QKeyEvent* event) {
-    // Outside a dialog a focused button ignores Enter, which then reaches the window; the user who
-    // tabbed to OK or Add expects it to go on. (Pop-ups press their focused button themselves.)
-    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    // Outside a dialog a focused button (or a toolbar's icon action) ignores Enter, which then
+    // reaches the window; the user who tabbed to OK or Add expects it to go on. (Pop-ups press
+    // their focused button themselves.)
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     if (isEnterKey(event->key()) && focused != nullptr && focused->window() == this && focused->isVisible() &&
         focused->isEnabled()) {
         focused->click();
