@@ -234,6 +234,15 @@ private slots:
         QVERIFY(near(image.pixelColor(160, 41), theme("background")));
         back->setDown(true);
         QVERIFY(near(paint(back).pixelColor(17, 2), overWhite(theme("pressed"))));
+        back->setDown(false);
+        // Reached with Tab, it is framed in the focus colour; otherwise it has no frame.
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        back->clearFocus();
+        QVERIFY(!near(paint(back).pixelColor(17, 0), overWhite(theme("focus"))));
+        back->setFocus(Qt::TabFocusReason);
+        QVERIFY(back->hasFocus());
+        QVERIFY(near(paint(back).pixelColor(17, 0), overWhite(theme("focus"))));
     }
 
     void menusAndPanels() {
