@@ -367,6 +367,8 @@ private slots:
         // The question has no way out but its two answers: Escape leaves it open.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("duplicatePopup"));
+        // The keyboard starts on the answer that loses nothing: a hasty Enter keeps both accounts.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("duplicateButton"));
         press(overwrite ? "overwriteButton" : "duplicateButton");
         waitUntilSettled();
         const auto saved = savedData();

@@ -1,5 +1,6 @@
 // The interface kit: modal pop-up, dialog, toolbars, error page, stop functions and the PIN fields.
 #include <QtTest>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -66,6 +67,39 @@ private slots:
         popup->hidePopup();
         apptest::type(field, QStringLiteral("abc"));
         QCOMPARE(field->text(), QStringLiteral("abc"));
+        delete popup;
+    }
+
+    // Tab and Shift+Tab go round the pop-up's own fields and buttons: no step lands on the page
+    // behind it or on the pop-up itself, where the keyboard would seem lost.
+    void tabGoesRoundThePopup() {
+        Harness h;
+        QVERIFY(h.start());  // the setup page behind: two fields and a button
+        auto* content = new QWidget;
+        auto* box = new QVBoxLayout(content);
+        auto* entry = new QPlainTextEdit(content);
+        entry->setTabChangesFocus(true);
+        auto* yes = new QPushButton(QStringLiteral("yes"), content);
+        auto* no = new QPushButton(QStringLiteral("no"), content);
+        box->addWidget(entry);
+        box->addWidget(yes);
+        box->addWidget(no);
+        auto* popup = new app::ModalPopup(content, h.window());
+        popup->setInnerSize({200, 150});
+        popup->showPopup();
+        QCOMPARE(QApplication::focusWidget(), entry);
+        const std::vector<QWidget*> forward{yes, no, entry, yes, no, entry};
+        for (QWidget* want : forward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), want);
+        }
+        const std::vector<QWidget*> backward{no, yes, entry, no};
+        for (QWidget* want : backward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), want);
+        }
+        QCOMPARE(entry->toPlainText(), QString());
+        popup->hidePopup();
         delete popup;
     }
 

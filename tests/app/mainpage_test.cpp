@@ -633,6 +633,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
     }
 
+    // The toolbars' icon actions are reached with Tab and pressed with Enter or Space, as the page's
+    // buttons are: without them the keyboard could not add an account, open the settings or go back.
+    void toolbarActionsTakeTheKeyboard() {
+        Harness h;
+        plant(h, {totp("First", "SHA1", 6, 30)});
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now, std::chrono::hours(1));
+        auto tabTo = [&h](const char* action) -> QWidget* {
+            QAction* a = h.page()->findChild<QAction*>(QLatin1String(action));
+            if (a == nullptr) return nullptr;
+            QWidget* button = qobject_cast<QToolBar*>(a->parent())->widgetForAction(a);
+            for (int i = 0; i < 8 && QApplication::focusWidget() != button; ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : h.window(), Qt::Key_Tab);
+            return QApplication::focusWidget() == button ? button : nullptr;
+        };
+        QWidget* add = tabTo("addAction");
+        QVERIFY(add != nullptr);
+        QTest::keyClick(add, Qt::Key_Return);
+        QVERIFY(apptest::shownPopup() != nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(apptest::shownPopup() == nullptr);
+        QWidget* settings = tabTo("settingsAction");
+        QVERIFY(settings != nullptr);
+        QTest::keyClick(settings, Qt::Key_Space);
+        auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+        QTRY_VERIFY(menu->isVisible());
+        menu->findChild<QAction*>(QStringLiteral("changeLanguageEntry"))->trigger();
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("languagePage")) != nullptr);
+        QWidget* back = tabTo("backAction");
+        QVERIFY(back != nullptr);
+        QTest::keyClick(back, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+    }
+
     void settingsWithoutAccountsStopNothing() {
         Harness h;
         h.writeVault(kPin, 0);

@@ -230,10 +230,13 @@ private slots:
                      u8("Пароль был введен неверно 9 раз. Если 10-ая попытка завершится неудачно, то все данные, "
                         "хранящиеся в приложении, будут удалены"));
             QVERIFY(field->isHidden());
-            QTest::mouseClick(warning, Qt::LeftButton);
+            // The keyboard is on the warning's button, not on the hidden field: Enter goes on.
+            QCOMPARE(QApplication::focusWidget(), warning);
+            QTest::keyClick(warning, Qt::Key_Return);
             QVERIFY(!field->isHidden());
             QVERIFY(warning->isHidden());
             QVERIFY(!h.find<QPushButton>("okButton")->isHidden());
+            QCOMPARE(QApplication::focusWidget(), field);
         }
         tryPin(h, QStringLiteral("bad10"));
         QCOMPARE(h.page()->objectName(), QStringLiteral("wipePage"));
@@ -243,7 +246,9 @@ private slots:
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
         QVERIFY(!h.find<app::Image>("shred")->isFallback());
         QCOMPARE(h.find<QPushButton>("newAppButton")->text(), u8("Настроить приложение заново"));
-        QTest::mouseClick(h.find<QPushButton>("newAppButton"), Qt::LeftButton);
+        // The page's one button has the keyboard.
+        QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("newAppButton"));
+        QTest::keyClick(h.find<QPushButton>("newAppButton"), Qt::Key_Return);
         QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
         QVERIFY(h.page()->findChild<QToolBar*>() == nullptr);
         apptest::type(h.find<QLineEdit>("pinEntry"), QStringLiteral("654321"));

@@ -252,6 +252,33 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
     }
 
+    // A button that has the keyboard is pressed by Enter as by Space, as in a dialog: the user who
+    // tabbed to OK or Add expects Enter to go on.
+    void enterPressesTheFocusedButton() {
+        Harness h;
+        QVERIFY(h.start());
+        apptest::type(h.find<QLineEdit>("pinEntry"), QStringLiteral("123456"));
+        apptest::type(h.find<QLineEdit>("pinRepeatEntry"), QStringLiteral("123456"));
+        auto* ok = h.find<QPushButton>("okButton");
+        ok->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), ok);
+        QTest::keyClick(ok, Qt::Key_Return);
+        QTRY_COMPARE(h.page()->objectName(), QStringLiteral("startPage"));
+
+        auto* add = h.find<QPushButton>("addButton");
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(apptest::shownPopup() != nullptr);
+        QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("addPopup"));
+
+        // A disabled button stays as it is.
+        h.window()->setContent(h.service->setPinPage(h.window(), false));
+        auto* disabled = h.find<QPushButton>("okButton");
+        QVERIFY(!disabled->isEnabled());
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
+    }
+
     void changePageHasNoLabelAndSitsHigher() {
         Harness h;
         QVERIFY(h.start());

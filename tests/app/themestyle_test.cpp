@@ -234,6 +234,15 @@ private slots:
         QVERIFY(near(image.pixelColor(160, 41), theme("background")));
         back->setDown(true);
         QVERIFY(near(paint(back).pixelColor(17, 2), overWhite(theme("pressed"))));
+        back->setDown(false);
+        // Reached with Tab, it is framed in the focus colour; otherwise it has no frame.
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        back->clearFocus();
+        QVERIFY(!near(paint(back).pixelColor(17, 0), overWhite(theme("focus"))));
+        back->setFocus(Qt::TabFocusReason);
+        QVERIFY(back->hasFocus());
+        QVERIFY(near(paint(back).pixelColor(17, 0), overWhite(theme("focus"))));
     }
 
     void menusAndPanels() {
@@ -244,6 +253,24 @@ private slots:
         const QImage m = paint(&menu);
         QVERIFY(near(m.pixelColor(0, 0), theme("menuBackground")));
         QVERIFY(near(m.pixelColor(m.width() - 1, m.height() - 1), theme("menuBackground")));
+
+        // The item under the pointer or the arrow keys stays readable and stands out from the others.
+        menu.setActiveAction(menu.actions().at(1));
+        const QImage marked = paint(&menu);
+        const QRect one = menu.actionGeometry(menu.actions().at(0));
+        const QRect two = menu.actionGeometry(menu.actions().at(1));
+        auto darkest = [&marked](QRect r) {
+            int least = 255;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    least = std::min(least, marked.pixelColor(x, y).lightness());
+            return least;
+        };
+        QVERIFY2(darkest(two) < 120, qPrintable(QStringLiteral("marked item's text lightness %1").arg(darkest(two))));
+        QVERIFY(std::abs(darkest(two) - darkest(one)) <= 12);
+        const QColor markedBack = marked.pixelColor(two.left() + 2, two.center().y());
+        QVERIFY2(!near(markedBack, theme("menuBackground")), qPrintable(describe(markedBack, theme("menuBackground"))));
+        QVERIFY(near(marked.pixelColor(one.left() + 2, one.center().y()), theme("menuBackground")));
 
         QWidget panel;
         panel.setObjectName(QStringLiteral("popupPanel"));

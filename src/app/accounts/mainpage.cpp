@@ -83,6 +83,7 @@ QWidget* AccountsFlow::StartPage(Window* window) {
         QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
         showMenuAt(menu, window);
     });
+    keyboardReachable(bar);
     layout->addWidget(bar);
 
     auto* body = new QWidget(page);
@@ -121,6 +122,7 @@ QToolBar* AccountsFlow::toolBar(QMenu* settingsMenu, Window* window) {
     add->setObjectName(QStringLiteral("addAction"));
     add->setToolTip(iconLabel("contentAdd"));
     QPointer<QMenu> menu(settingsMenu);
+    keyboardReachable(bar);
     QObject::connect(settings, &QAction::triggered, bar, [menu, window] {
         if (menu) showMenuAt(menu, window);
     });

@@ -1,5 +1,6 @@
 #include "app/kit/popup.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QApplication>
@@ -38,7 +39,14 @@ public:
         if (widget->window() != top->window()) return false;
         if (inside(widget, top)) {
             if (event->type() != QEvent::KeyPress) return false;
-            const int key = static_cast<QKeyEvent*>(event)->key();
+            const auto* press = static_cast<QKeyEvent*>(event);
+            const int key = press->key();
+            // Tab goes round the pop-up's own widgets: the page behind it would take the step.
+            if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+                !(press->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                top->focusNextInside(key == Qt::Key_Tab && !(press->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
             // Enter presses the pop-up's focused button, as in a dialog.
             auto* pressed = qobject_cast<QPushButton*>(widget);
             if (pressed != nullptr && isEnterKey(key)) {
@@ -148,6 +156,21 @@ void ModalPopup::focusFirstChild() {
         }
     }
     setFocus(Qt::PopupFocusReason);
+}
+
+void ModalPopup::focusNextInside(bool forward) {
+    std::vector<QWidget*> chain;
+    for (QWidget* w = m_content->nextInFocusChain(); w != nullptr && w != m_content; w = w->nextInFocusChain())
+        if (inside(w, m_content) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(m_content) && w->isEnabled())
+            chain.push_back(w);
+    if (chain.empty()) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const auto n = static_cast<std::ptrdiff_t>(chain.size());
+    const auto at = std::find(chain.begin(), chain.end(), QApplication::focusWidget()) - chain.begin();
+    const std::ptrdiff_t next = at == n ? (forward ? 0 : n - 1) : (at + (forward ? 1 : n - 1)) % n;
+    chain[static_cast<size_t>(next)]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void ModalPopup::hidePopup() {

@@ -42,6 +42,10 @@ public:
     void setEscapeButton(QPushButton* button) { m_escapeButton = button; }
     [[nodiscard]] QPushButton* escapeButton() const { return m_escapeButton; }
 
+    // Gives the keyboard to the next (or previous) of the content's fields and buttons, round
+    // from the last to the first: Tab never leaves the pop-up.
+    void focusNextInside(bool forward);
+
     // The pop-up that currently takes the window's input, if any.
     [[nodiscard]] static ModalPopup* topmost();
 

@@ -25,6 +25,12 @@ constexpr int kEntryPaddingV = 6;
 
 QColor color(std::string_view name) { return myTheme{}.Color(name); }
 int padding() { return static_cast<int>(myTheme{}.Size("padding")); }
+// `top`, translucent, as it shows over the opaque `base`.
+QColor over(const QColor& base, const QColor& top) {
+    const double a = top.alphaF();
+    auto mix = [a](int b, int t) { return static_cast<int>(t * a + b * (1 - a) + 0.5); };
+    return {mix(base.red(), top.red()), mix(base.green(), top.green()), mix(base.blue(), top.blue())};
+}
 int entryBorder() { return static_cast<int>(myTheme{}.Size("inputBorder")); }
 
 // A rounded box: its fill, then a frame of `border` pixels drawn inside the rectangle.
@@ -337,11 +343,13 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
         case CE_MenuItem:
             if (const auto* o = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
                 o != nullptr && qobject_cast<const QMenu*>(widget) != nullptr) {
-                // The menu's grey shows through; the item under the pointer is marked in the same grey.
+                // The menu's grey shows through; the item under the pointer or the arrow keys is
+                // marked with the theme's hover shade over it, its text in the usual colour.
                 QStyleOptionMenuItem item(*o);
                 const QColor bg = color("menuBackground");
-                for (auto role : {QPalette::Button, QPalette::Window, QPalette::Highlight})
-                    item.palette.setColor(role, bg);
+                for (auto role : {QPalette::Button, QPalette::Window}) item.palette.setColor(role, bg);
+                item.palette.setColor(QPalette::Highlight, over(bg, color("hover")));
+                item.palette.setColor(QPalette::HighlightedText, color("foreground"));
                 item.palette.setColor(QPalette::Light, bg.lighter(115));
                 item.palette.setColor(QPalette::Midlight, bg.lighter(107));
                 item.palette.setColor(QPalette::Dark, bg.darker(150));
@@ -373,6 +381,8 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
             const bool pressed = o->state & State_Sunken;
             const bool hover = o->state & State_MouseOver;
             if (pressed || hover) paintBox(painter, o->rect, {color(pressed ? "pressed" : "hover"), 0, {}});
+            // Reached with Tab (a click gives it no focus): framed in the theme's focus colour.
+            if (o->state & State_HasFocus) paintBox(painter, o->rect, {QColor(), entryBorder(), color("focus")});
             QStyleOptionToolButton label(*o);
             const int pad = kToolButtonPadding;
             label.rect = o->rect.adjusted(pad, pad, -pad, -pad);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/kit/images.h"
@@ -30,6 +31,12 @@ QAction* iconAction(QToolBar* bar, const char* icon, const char* objectName) {
 
 }  // namespace
 
+void keyboardReachable(QToolBar* bar) {
+    for (QAction* action : bar->actions())
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
+}
+
 QLabel* newToolbarLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("toolbarLabel"));
@@ -47,6 +54,7 @@ QToolBar* goBackToolBar(const QString& title, std::function<void()> onBack) {
     auto* back = iconAction(bar, "arrowBack", "backAction");
     bar->addWidget(newToolbarLabel(title, bar));
     bar->addWidget(hSpacer(bar));
+    keyboardReachable(bar);
     QObject::connect(back, &QAction::triggered, bar, [onBack = std::move(onBack)] {
         if (onBack) onBack();
     });
@@ -69,6 +77,7 @@ QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Wi
     auto* back = iconAction(bar, "arrowBack", "backAction");
     auto* copy = iconAction(bar, "contentCopy", "copyAction");
     bar->addWidget(hSpacer(bar));
+    keyboardReachable(bar);
 
     QObject::connect(back, &QAction::triggered, bar, [onBack = std::move(onBack)] {
         if (onBack) onBack();

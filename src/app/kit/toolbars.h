@@ -14,6 +14,10 @@ namespace app {
 
 class Window;
 
+// Lets Tab reach the toolbar's icon actions (a toolbar keeps its buttons off the keyboard), so
+// that back, settings, add and copy are pressed with Enter or Space like the page's buttons.
+void keyboardReachable(QToolBar* bar);
+
 // A toolbar item showing `text` centred and bold.
 [[nodiscard]] QLabel* newToolbarLabel(const QString& text, QWidget* parent = nullptr);
 

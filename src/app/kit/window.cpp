@@ -1,6 +1,11 @@
 #include "app/kit/window.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QAbstractButton>
 #include <QVBoxLayout>
+
+#include "app/kit/entries.h"
 
 namespace app {
 
@@ -27,5 +32,18 @@ void Window::setContent(QWidget* page) {
 }
 
 void Window::resizeFixed(QSize size) { setFixedSize(size); }
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    // Outside a dialog a focused button (or a toolbar's icon action) ignores Enter, which then
+    // reaches the window; the user who tabbed to OK or Add expects it to go on. (Pop-ups press
+    // their focused button themselves.)
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (isEnterKey(event->key()) && focused != nullptr && focused->window() == this && focused->isVisible() &&
+        focused->isEnabled()) {
+        focused->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 }  // namespace app

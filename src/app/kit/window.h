@@ -24,6 +24,10 @@ public:
     // Fixes the window's size: the user cannot resize it.
     void resizeFixed(QSize size);
 
+protected:
+    // Enter presses the page's button that has the keyboard, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QPointer<QWidget> m_content;
 };

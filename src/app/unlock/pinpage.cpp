@@ -196,7 +196,11 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
     if (Counter >= kWipeAfter) {
         Counter = 0;
         field->blockEnter = true;
-        window->setContent(tenFalsePinPadding(window));
+        QWidget* wiped = tenFalsePinPadding(window);
+        window->setContent(wiped);
+        // The field that had the keyboard went with the PIN page: the page's one button takes it.
+        if (auto* again = wiped->findChild<QPushButton*>(QStringLiteral("newAppButton")))
+            again->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (Counter % 3 == 0) {
@@ -261,6 +265,8 @@ void PinFlow::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field,
         if (*remaining == 0 && qField && qBtn && qWarn) {
             if (count == 9) {
                 qWarn->show();
+                // The hidden field still has the keyboard; the warning's button takes it, so Enter goes on.
+                qWarn->setFocus(Qt::OtherFocusReason);
                 label->setText(catalog("pinpage.warning_1"));
                 refit(label);
             } else {
