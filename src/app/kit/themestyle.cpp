@@ -1,5 +1,7 @@
 #include "app/kit/themestyle.h"
 
+#include <cmath>
+
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -28,7 +30,7 @@ int padding() { return static_cast<int>(myTheme{}.Size("padding")); }
 // `top`, translucent, as it shows over the opaque `base`.
 QColor over(const QColor& base, const QColor& top) {
     const double a = top.alphaF();
-    auto mix = [a](int b, int t) { return static_cast<int>(t * a + b * (1 - a) + 0.5); };
+    auto mix = [a](int b, int t) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };
     return {mix(base.red(), top.red()), mix(base.green(), top.green()), mix(base.blue(), top.blue())};
 }
 int entryBorder() { return static_cast<int>(myTheme{}.Size("inputBorder")); }
