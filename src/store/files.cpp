@@ -268,6 +268,8 @@ global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate) c
     if (!S_ISREG(st.st_mode)) return global::Error("open " + path + ": not a regular file");
     const int status = ::fcntl(file.get(), F_GETFL);
     if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errnoError("fcntl", path, errno);
+    // Emptied on disk before anyone is told so: a crash must not bring the old content back.
+    if (truncate && ::fsync(file.get()) != 0) return errnoError("fsync", path, errno);
     return file;
 }
 

@@ -49,8 +49,8 @@ public:
 
     // The folder's path; created (0700, with parents) when it does not exist.
     [[nodiscard]] global::Result<std::string> openFolder() const;
-    // "data.cfg" / "settings.cfg" opened for reading, or emptied and open for writing when
-    // `truncate`; created 0600 when missing. Only a regular file (or a link to one) opens.
+    // "data.cfg" / "settings.cfg" opened for reading, or emptied (flushed to disk) and open for
+    // writing when `truncate`; created 0600 when missing. Only a regular file (or a link to one) opens.
     [[nodiscard]] global::Result<UniqueFd> openFile(bool truncate) const;
     [[nodiscard]] global::Result<UniqueFd> openSettingsFile(bool truncate) const;
 

@@ -1,11 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "global/encoding.h"
 #include "store/otpcodes.h"
@@ -118,10 +114,8 @@ global::MaybeError Service::wipe() {
     std::unique_lock lock(m_lock);
     while (!m_data.Tickets.empty()) m_data.Tickets.erase(m_data.Tickets.size() - 1);
     if (!m_folder) return std::nullopt;
-    auto file = m_folder->openFile(true);  // empties the file; closed at once
+    auto file = m_folder->openFile(true);  // empties the file on disk; closed at once
     if (!file) return file.error();
-    // On disk before the page says the accounts are gone: a crash must not bring them back.
-    if (::fsync(file->get()) != 0) return global::Error("fsync data file: " + std::generic_category().message(errno));
     ++m_saves;
     return std::nullopt;
 }

@@ -275,7 +275,9 @@ TEST_F(FilesTest, SavesLeaveWhatIsNoFileAsItIs) {
         for (const auto& path : {machine.dataFile(), machine.settingsFile()}) {
             const std::string node = c.linked ? elsewhere.file(std::filesystem::path(path).filename().string()) : path;
             made = made && c.make(node);
-            if (c.linked && made) ASSERT_EQ(::symlink(node.c_str(), path.c_str()), 0);
+            if (c.linked && made) {
+                ASSERT_EQ(::symlink(node.c_str(), path.c_str()), 0);
+            }
         }
         if (!made) continue;
         const auto before = entriesOf(elsewhere.path());

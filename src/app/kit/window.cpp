@@ -1,8 +1,8 @@
 #include "app/kit/window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QAbstractButton>
 #include <QVBoxLayout>
 
 #include "app/kit/entries.h"
