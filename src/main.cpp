@@ -9,6 +9,7 @@
 #include "app/service.h"
 #include "global/findprocess.h"
 #include "global/log.h"
+#include "global/secret.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
 
 // One working instance per user: a second start shows a warning window, a third ends at once.
 int main(int argc, char** argv) {
+    global::ProtectProcessMemory();
     if (auto status = handleCommandLine(argc, argv)) return *status;
     // Wayland names the window after the desktop entry; X11 matches its class to StartupWMClass.
     QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));

@@ -10,6 +10,7 @@
 // (0 or a null pointer), and the callers report their own errors.
 #include "global/cryptolib.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,9 @@ struct Library {
     std::string error;
 };
 
+// Set once the library is open, so that a clear can use it without opening it.
+std::atomic<bool> g_loaded{false};
+
 const Library& library() {
     static const Library lib = [] {
         Library l;
@@ -44,6 +48,8 @@ const Library& library() {
             l.error = std::string("can't load the cryptography library ") + kCryptoLibrary + ": " +
                       (why != nullptr ? why : "unknown error");
             Log(l.error);
+        } else {
+            g_loaded = true;
         }
         return l;
     }();
@@ -70,6 +76,15 @@ MaybeError LoadCryptoLibrary() {
     const Library& lib = library();
     if (lib.handle == nullptr) return Error(lib.error);
     return std::nullopt;
+}
+
+bool CleanseWithCryptoLibrary(void* data, size_t size) {
+    if (!g_loaded) return false;
+    using Cleanser = void (*)(void*, size_t);
+    static const auto target = symbol<Cleanser>("OPENSSL_cleanse");
+    if (target == nullptr) return false;
+    target(data, size);
+    return true;
 }
 
 }  // namespace global

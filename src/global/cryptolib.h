@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "global/error.h"
 
 namespace global {
@@ -8,5 +10,9 @@ namespace global {
 // OpenSSL's functions open it themselves on their first call; callers that want a clear
 // message instead of a failed operation ask here first.
 [[nodiscard]] MaybeError LoadCryptoLibrary();
+
+// Clears `size` bytes at `data` with OPENSSL_cleanse when libcrypto is already loaded; false when
+// it is not (a clear never loads it: use Cleanse of secret.h, which falls back to explicit_bzero).
+bool CleanseWithCryptoLibrary(void* data, size_t size);
 
 }  // namespace global

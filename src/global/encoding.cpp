@@ -47,7 +47,11 @@ std::string Base32Encode(std::string_view data) {
     return out;
 }
 
-Result<std::string> Base32Decode(std::string_view input) {
+namespace {
+
+// Into std::string or, for keys, into secret storage: the same decoder for both.
+template <typename Out>
+Result<Out> base32Decode(std::string_view input) {
     static const auto kMap = decodeMap(kBase32);
     std::string stripped;
     std::string_view text = input;
@@ -58,7 +62,7 @@ Result<std::string> Base32Decode(std::string_view input) {
     }
     const size_t olen = text.size();
     std::string_view src(text);
-    std::string out(olen / 8 * 5 + 5, '\0');
+    Out out(olen / 8 * 5 + 5, '\0');
     size_t n = 0;
     bool end = false;
     while (!src.empty() && !end) {
@@ -115,6 +119,12 @@ Result<std::string> Base32Decode(std::string_view input) {
     out.resize(n);
     return out;
 }
+
+}  // namespace
+
+Result<std::string> Base32Decode(std::string_view input) { return base32Decode<std::string>(input); }
+
+Result<SecretString> Base32DecodeSecret(std::string_view input) { return base32Decode<SecretString>(input); }
 
 std::string Base64Encode(std::string_view data, Base64Alphabet alphabet, Base64Padding padding) {
     const std::string_view chars = alphabet == Base64Alphabet::url ? kBase64Url : kBase64Std;

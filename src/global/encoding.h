@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "global/error.h"
+#include "global/secret.h"
 
 namespace global {
 
@@ -11,6 +12,8 @@ namespace global {
 [[nodiscard]] std::string Base32Encode(std::string_view data);
 // Strict decoding of padded standard base32; line feeds and carriage returns are skipped.
 [[nodiscard]] Result<std::string> Base32Decode(std::string_view text);
+// The same into secret storage (a decoded OTP key).
+[[nodiscard]] Result<SecretString> Base32DecodeSecret(std::string_view text);
 
 enum class Base64Alphabet { standard, url };
 enum class Base64Padding { padded, raw };

@@ -70,14 +70,16 @@ std::string_view HashName(Hash hash) {
     return "SHA1";
 }
 
-std::string PadSecret(std::string_view rawSecret) {
-    std::string padded(rawSecret);
+SecretString PadSecret(std::string_view rawSecret) {
+    SecretString padded;
+    padded.reserve(rawSecret.size() + 7);
+    padded.append(rawSecret);
     if (const size_t rem = padded.size() % 8; rem != 0) padded.append(8 - rem, '=');
     return padded;
 }
 
-Result<std::string> SecretKey(std::string_view rawSecret) {
-    auto key = Base32Decode(PadSecret(rawSecret));
+Result<SecretString> SecretKey(std::string_view rawSecret) {
+    auto key = Base32DecodeSecret(PadSecret(rawSecret));
     if (!key) return Error("invalid secret: " + key.error().message());
     return key;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "global/error.h"
+#include "global/secret.h"
 
 // RFC 4226 (HOTP) and RFC 6238 (TOTP) codes from primitive inputs.
 namespace global {
@@ -20,9 +21,10 @@ enum class Hash { SHA1, SHA256, SHA512 };
 inline constexpr int64_t kMaxDigits = 64;
 
 // The secret completed with "=" to a multiple of 8 characters.
-[[nodiscard]] std::string PadSecret(std::string_view rawSecret);
+[[nodiscard]] SecretString PadSecret(std::string_view rawSecret);
 // HMAC key from the stored base32 secret (completed with "=" first); an empty secret is an empty key.
-[[nodiscard]] Result<std::string> SecretKey(std::string_view rawSecret);
+// Both are secret storage, cleared when the code has been computed.
+[[nodiscard]] Result<SecretString> SecretKey(std::string_view rawSecret);
 
 // The HOTP value for `counter`, `digits` characters with leading zeros. Fails for negative
 // or too many digits and for counters of 2^63 and above.

@@ -123,10 +123,15 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"tickets.system_id", "не удалось получить идентификатор системы", "failed to retrieve system identifier"},
     {"save.fail_title", "Изменение не сохранено", "The change was not saved"},
     {"save.hotp_counter",
-     "Новый код показан, но счётчик не записан в файл данных: после перезапуска приложения код может повториться.",
-     "The new code is shown, but its counter was not written to the data file: after a restart the code may repeat."},
-    {"save.period", "Новый период действует до перезапуска приложения, но не записан в файл данных.",
-     "The new period applies until the application restarts, but it was not written to the data file."},
+     "Новый код показан, но счётчик не записан в файл данных. Он будет записан при следующем успешном сохранении; "
+     "если приложение перезапустится раньше, код может повториться.",
+     "The new code is shown, but its counter was not written to the data file. It is written with the next save "
+     "that succeeds; if the application restarts before that, the code may repeat."},
+    {"save.period",
+     "Новый период действует, но не записан в файл данных. Он будет записан при следующем успешном сохранении; "
+     "если приложение перезапустится раньше, период пропадёт.",
+     "The new period applies, but it was not written to the data file. It is written with the next save that "
+     "succeeds; if the application restarts before that, the period is lost."},
     {"save.language", "Новый язык действует до перезапуска приложения, но не записан в файл настроек.",
      "The new language applies until the application restarts, but it was not written to the settings file."},
     {"setpin.fail_save", "Не удалось сохранить данные!", "The data could not be saved!"},

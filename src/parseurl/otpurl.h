@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "global/secret.h"
 #include "global/time.h"
 
 namespace parseurl {
@@ -31,10 +32,10 @@ struct Hotp {
 };
 
 struct AccountTicket {
-    std::string Address;      // base address of the authentication server
-    std::string Authkey;      // key for signing push answers; may be empty
-    std::string TypeAccount;  // "mobileotp" or "mobileauth"
-    std::string TokenUID;     // server's identifier of the token; may be empty
+    std::string Address;         // base address of the authentication server
+    global::SecretText Authkey;  // key for signing push answers; may be empty
+    std::string TypeAccount;     // "mobileotp" or "mobileauth"
+    std::string TokenUID;        // server's identifier of the token; may be empty
 
     bool operator==(const AccountTicket&) const = default;
 };
@@ -51,8 +52,8 @@ struct OtpURL {
     std::string Type;  // "totp" or "hotp"
     std::string Issuer;
     std::string Account;
-    std::string RawSecret;  // base32, upper case
-    std::string Algorithm;  // "SHA1", "SHA256" or "SHA512"
+    global::SecretText RawSecret;  // base32, upper case
+    std::string Algorithm;         // "SHA1", "SHA256" or "SHA512"
     int64_t Digits = 0;
     parseurl::Totp Totp;
     parseurl::Hotp Hotp;

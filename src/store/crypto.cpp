@@ -37,12 +37,13 @@ std::string_view trim(std::string_view s, std::string_view chars) {
     return s.substr(b, e - b + 1);
 }
 
-global::Result<std::string> pbkdf2(std::string_view password, std::string_view salt) {
+global::Result<global::SecretString> pbkdf2(std::string_view password, std::string_view salt) {
     if (password.size() > kMaxDerivationInput || salt.size() > kMaxDerivationInput)
         return global::Error("crypto/pbkdf2: input too long");
     // The first cryptography a start does: say plainly when the library is missing.
     if (auto missing = global::LoadCryptoLibrary()) return *missing;
-    std::string out(kKeyLen, '\0');
+    global::SecretString out(kKeyLen, '\0');
+    out.lockInMemory();
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
                           kPbkdf2Iterations, EVP_sha256(), static_cast<int>(out.size()),
@@ -53,7 +54,9 @@ global::Result<std::string> pbkdf2(std::string_view password, std::string_view s
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-global::Result<std::string> aesCBC(std::string_view key, std::string_view iv, std::string_view data, bool encrypt) {
+// The output of a decryption is the plaintext: it is made in secret storage either way.
+global::Result<global::SecretString> aesCBC(std::string_view key, std::string_view iv, std::string_view data,
+                                            bool encrypt) {
     if (key.size() != kKeyLen || iv.size() != 16) return global::Error("crypto/aes: invalid key or IV size");
     if (data.size() % 16 != 0) return global::Error("crypto/cipher: input not full blocks");
     if (data.size() > kMaxDerivationInput) return global::Error("crypto/cipher: input too long");
@@ -64,7 +67,7 @@ global::Result<std::string> aesCBC(std::string_view key, std::string_view iv, st
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1)
         return global::Error("crypto/aes: cipher set-up failed");
     if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) return global::Error("crypto/aes: cipher set-up failed");
-    std::string out(data.size() + 16, '\0');
+    global::SecretString out(data.size() + 16, '\0');
     int len = 0;
     int tail = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
@@ -95,21 +98,23 @@ global::Result<std::string> systemID(const MachineIDPaths& paths) {
     return global::Error(i18n::T("tickets.system_id"));
 }
 
-global::Result<std::string> pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {
+global::Result<global::SecretString> pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {
     auto first = pbkdf2(pin, salt);
     if (!first) return first.error();
     return pbkdf2(*first, machineID);
 }
 
-global::Result<std::string> pkcs7Pad(std::string_view data, int blockLen) {
+global::Result<global::SecretString> pkcs7Pad(std::string_view data, int blockLen) {
     if (blockLen <= 0) return global::Error("invalid blocklen " + std::to_string(blockLen));
     const size_t n = static_cast<size_t>(blockLen) - data.size() % static_cast<size_t>(blockLen);
-    std::string out(data);
+    global::SecretString out;
+    out.reserve(data.size() + n);
+    out.append(data);
     out.append(n, static_cast<char>(n));
     return out;
 }
 
-global::Result<std::string> pkcs7UnPad(std::string_view data, int blockLen) {
+global::Result<global::SecretString> pkcs7UnPad(std::string_view data, int blockLen) {
     if (blockLen <= 0) return global::Error("invalid blocklen " + std::to_string(blockLen));
     if (data.empty() || data.size() % static_cast<size_t>(blockLen) != 0)
         return global::Error("invalid data len " + std::to_string(data.size()));
@@ -117,14 +122,16 @@ global::Result<std::string> pkcs7UnPad(std::string_view data, int blockLen) {
     if (n == 0 || n > blockLen) return ErrInvalidPadding;
     for (size_t i = data.size() - n; i < data.size(); ++i)
         if (static_cast<uint8_t>(data[i]) != n) return ErrInvalidPadding;
-    return std::string(data.substr(0, data.size() - n));
+    return global::SecretString(data.substr(0, data.size() - n));
 }
 
 global::Result<std::string> aesCBCEncrypt(std::string_view key, std::string_view iv, std::string_view data) {
-    return aesCBC(key, iv, data, true);
+    auto out = aesCBC(key, iv, data, true);
+    if (!out) return out.error();
+    return std::string(out->view());  // cipher text: no secret
 }
 
-global::Result<std::string> aesCBCDecrypt(std::string_view key, std::string_view iv, std::string_view data) {
+global::Result<global::SecretString> aesCBCDecrypt(std::string_view key, std::string_view iv, std::string_view data) {
     return aesCBC(key, iv, data, false);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "global/error.h"
+#include "global/secret.h"
 
 namespace store {
 
@@ -27,16 +28,17 @@ extern const global::Error ErrInvalidPadding;
 
 // Two PBKDF2-HMAC-SHA256 rounds of 4096 iterations: PIN with the app salt, then that key with the machine id.
 // A failure of the derivation is an error, never a key.
-[[nodiscard]] global::Result<std::string> pinHash(std::string_view pin, std::string_view machineID,
-                                                  std::string_view salt);
+[[nodiscard]] global::Result<global::SecretString> pinHash(std::string_view pin, std::string_view machineID,
+                                                           std::string_view salt);
 
-[[nodiscard]] global::Result<std::string> pkcs7Pad(std::string_view data, int blockLen);
-[[nodiscard]] global::Result<std::string> pkcs7UnPad(std::string_view data, int blockLen);
+// The padded and unpadded forms hold the accounts' JSON text: secret bytes, cleared when released.
+[[nodiscard]] global::Result<global::SecretString> pkcs7Pad(std::string_view data, int blockLen);
+[[nodiscard]] global::Result<global::SecretString> pkcs7UnPad(std::string_view data, int blockLen);
 
 // AES-256-CBC with the salt as IV; the caller pads.
 [[nodiscard]] global::Result<std::string> aesCBCEncrypt(std::string_view key, std::string_view iv,
                                                         std::string_view data);
-[[nodiscard]] global::Result<std::string> aesCBCDecrypt(std::string_view key, std::string_view iv,
-                                                        std::string_view data);
+[[nodiscard]] global::Result<global::SecretString> aesCBCDecrypt(std::string_view key, std::string_view iv,
+                                                                 std::string_view data);
 
 }  // namespace store

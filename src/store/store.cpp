@@ -4,6 +4,8 @@
 #include <set>
 
 #include "global/encoding.h"
+#include "global/log.h"
+#include "global/secret.h"
 #include "store/otpcodes.h"
 
 namespace store {
@@ -11,7 +13,10 @@ namespace {
 
 global::Result<std::string> encrypt(const UserData& data, std::string_view pin, std::string_view salt,
                                     const MachineIDPaths& machineID) {
-    const std::string json = EncodeUserData(data);
+    // The JSON text is made in one block (EncodeUserData reserves its size) and cleared at once.
+    std::string text = EncodeUserData(data);
+    const global::SecretString json(text);
+    global::Cleanse(text);
     auto id = systemID(machineID);
     if (!id) return id.error();
     auto key = pinHash(pin, *id, salt);
@@ -37,7 +42,67 @@ bool startsAsJSONText(std::string_view plain) {
     return true;
 }
 
+// Clears the secrets of every record in place: whoever still holds a record (a dialog, a task)
+// finds them gone too.
+void clearSecrets(UserData& data) {
+    for (const auto& url : data.Tickets) {
+        if (!url) continue;
+        global::Cleanse(url->RawSecret);
+        global::Cleanse(url->AT.Authkey);
+    }
+    while (!data.Tickets.empty()) data.Tickets.erase(data.Tickets.size() - 1);
+}
+
 }  // namespace
+
+void Service::logDropped() {
+    global::Log("a change of the accounts arrived while they were locked away: it was dropped, nothing was saved");
+}
+
+Change Service::mutateOrKeep(KeptChange change) {
+    std::unique_lock lock(m_lock);
+    if (m_locked) {
+        m_kept.push_back(std::move(change));
+        return {false, std::nullopt, true};
+    }
+    if (!change(m_data)) return {};
+    return {true, saveChangeLocked()};
+}
+
+void Service::Lock() {
+    std::unique_lock lock(m_lock);
+    if (m_locked) return;
+    if (m_unsaved) {
+        // Not secret, and what the user was told holds for this run: a used HOTP code must never
+        // come back after the unlock, nor a lock period go.
+        Carried carried{m_data.Period, {}};
+        for (size_t i = 0; i < m_data.Tickets.size(); ++i) {
+            const auto& url = m_data.Tickets[i];
+            if (url && url->Type == "hotp")
+                carried.counters.push_back({i, url->Issuer, url->Account, url->Hotp.Counter});
+        }
+        m_carried = std::move(carried);
+    }
+    forgetLocked();
+    m_locked = true;
+}
+
+void Service::forgetLocked() {
+    clearSecrets(m_data);
+    m_data.Tickets = TicketList{};
+    m_pin.clear();
+    m_hasPin = false;
+}
+
+bool Service::isLocked() const {
+    std::shared_lock lock(m_lock);
+    return m_locked;
+}
+
+bool Service::unsaved() const {
+    std::shared_lock lock(m_lock);
+    return m_unsaved;
+}
 
 UserData Service::snapshot() const {
     std::shared_lock lock(m_lock);
@@ -75,9 +140,10 @@ std::optional<size_t> Service::indexOf(const UserData& data, const OtpPtr& accou
     return std::nullopt;
 }
 
-global::MaybeError Service::setPin(std::string pin) {
+global::MaybeError Service::setPin(global::SecretString pin) {
     std::unique_lock lock(m_lock);
-    std::string previous = std::exchange(m_pin, std::move(pin));
+    pin.lockInMemory();
+    global::SecretString previous = std::exchange(m_pin, std::move(pin));
     const bool hadPin = std::exchange(m_hasPin, true);
     if (auto err = saveLocked()) {
         // The file still opens with the previous PIN (or is still empty): keep that one in force.
@@ -85,14 +151,50 @@ global::MaybeError Service::setPin(std::string pin) {
         m_hasPin = hadPin;
         return err;
     }
+    m_unsaved = false;
     return std::nullopt;
 }
 
-void Service::adopt(std::string pin, std::optional<UserData> data, std::optional<uint64_t> readAt) {
+global::MaybeError Service::adopt(global::SecretString pin, std::optional<UserData> data,
+                                  std::optional<uint64_t> readAt) {
     std::unique_lock lock(m_lock);
+    pin.lockInMemory();
     m_pin = std::move(pin);
     m_hasPin = true;
-    if (data && (!readAt || *readAt == m_saves)) m_data = std::move(*data);
+    const bool wasLocked = std::exchange(m_locked, false);
+    if (data && (wasLocked || !readAt || *readAt == m_saves)) {
+        clearSecrets(m_data);
+        m_data = std::move(*data);
+    }
+    if (!wasLocked) return std::nullopt;
+    if (m_carried) {
+        m_data.Period = m_carried->period;
+        std::vector<bool> used(m_carried->counters.size(), false);
+        for (size_t i = 0; i < m_data.Tickets.size(); ++i) {
+            const auto& url = m_data.Tickets[i];
+            if (!url || url->Type != "hotp") continue;
+            // The same position first; a removal whose save failed may have moved it.
+            std::optional<size_t> match;
+            for (size_t k = 0; k < m_carried->counters.size(); ++k) {
+                const KeptCounter& c = m_carried->counters[k];
+                if (used[k] || c.issuer != url->Issuer || c.account != url->Account) continue;
+                if (!match || c.position == i) match = k;
+                if (c.position == i) break;
+            }
+            if (!match) continue;
+            used[*match] = true;
+            url->Hotp.Counter = std::max(url->Hotp.Counter, m_carried->counters[*match].counter);
+        }
+        m_carried.reset();
+        // Written with the next save that succeeds.
+        m_unsaved = true;
+    }
+    if (m_kept.empty()) return std::nullopt;
+    bool changed = false;
+    for (auto& change : m_kept) changed = change(m_data) || changed;
+    m_kept.clear();
+    if (!changed) return std::nullopt;
+    return saveChangeLocked();
 }
 
 uint64_t Service::saves() const {
@@ -102,7 +204,7 @@ uint64_t Service::saves() const {
 
 bool Service::pinIs(std::string_view pin) const {
     std::shared_lock lock(m_lock);
-    return m_hasPin && m_pin == pin;
+    return m_hasPin && m_pin.view() == pin;
 }
 
 bool Service::hasPin() const {
@@ -112,7 +214,19 @@ bool Service::hasPin() const {
 
 global::MaybeError Service::wipe() {
     std::unique_lock lock(m_lock);
-    while (!m_data.Tickets.empty()) m_data.Tickets.erase(m_data.Tickets.size() - 1);
+    // Only the accounts go: the lock period and the list's null-ness stay as they were.
+    const int64_t period = m_data.Period;
+    const bool wasNull = m_data.Tickets.isNull();
+    forgetLocked();
+    m_data.Period = period;
+    if (!wasNull) m_data.Tickets.markNotNull();
+    m_locked = false;
+    m_unsaved = false;
+    m_carried.reset();
+    if (!m_kept.empty()) {
+        global::Log("changes that arrived while the accounts were locked away were dropped with them");
+        m_kept.clear();
+    }
     if (!m_folder) return std::nullopt;
     auto file = m_folder->openFile(true);  // empties the file on disk; closed at once
     if (!file) return file.error();
@@ -120,8 +234,16 @@ global::MaybeError Service::wipe() {
     return std::nullopt;
 }
 
+global::MaybeError Service::saveChangeLocked() {
+    auto error = saveLocked();
+    m_unsaved = error.has_value();
+    return error;
+}
+
 global::MaybeError Service::saveLocked() const {
     if (!m_folder) return std::nullopt;
+    // Locked away, the memory holds nothing to write: a save now would empty the file.
+    if (m_locked) return global::Error("the accounts were not saved: they are locked");
     // Writing under a PIN nobody chose would replace the file with one that no PIN opens.
     if (!m_hasPin) return global::Error("the accounts were not saved: no PIN is in force");
     auto text = encrypt(m_data, m_pin, salt, m_machineID);
@@ -149,6 +271,7 @@ global::Result<std::optional<UserData>> Service::decrypt(std::string_view pin, s
     if (!key) return key.error();
     auto plain = aesCBCDecrypt(*key, salt, *cipher);
     if (!plain) return plain.error();
+    key->clear();  // no derived key stays beyond its use
     auto json = pkcs7UnPad(*plain, 16);
     if (!json) {
         // Never taken for a wrong PIN: that would count the right one toward the wipe.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "global/error.h"
+#include "global/secret.h"
 #include "store/crypto.h"
 #include "store/files.h"
 #include "store/userdata.h"
@@ -26,13 +28,22 @@ using TokenMap = std::map<std::string, std::vector<std::string>>;
 struct Change {
     bool changed = false;
     global::MaybeError error;  // the save's error; the change stays in memory
+    // The accounts were locked away: nothing changed and nothing was saved (see mutateOrKeep).
+    bool locked = false;
 };
+
+// A change that may wait for the unlock: applied to the accounts then, and saved.
+using KeptChange = std::function<bool(UserData&)>;
 
 // The account store. It takes its own reader/writer lock: readers see the accounts through
 // read() (one consistent view for the whole callback) or take a copy with snapshot(); a change
 // and its save happen under one exclusive hold in mutate(). The PIN in force lives here too, under
 // the same lock, so a save from any thread encrypts under the PIN that goes with the accounts.
 // Callbacks must not call back into the store: the lock is not re-entrant.
+//
+// Lock() forgets: the decrypted accounts and the PIN are cleared and dropped until adopt() brings
+// those of the file back. Nothing is saved while locked, so an empty or partial list never
+// reaches the file.
 //
 // Accounts are held by identity: the shared pointer of a record stays the same for as long as the
 // account is stored (a counter step changes the record in place, under the exclusive lock), so an
@@ -55,17 +66,24 @@ public:
 
     // Runs `fn(UserData&)` under the exclusive lock; when it returns true (or returns nothing) the
     // accounts are saved under the PIN in force before the lock is released.
+    // While locked, `fn` does not run and the change is dropped with a log line.
     template <typename Fn>
     Change mutate(Fn&& fn) {
         std::unique_lock lock(m_lock);
+        if (m_locked) {
+            logDropped();
+            return {false, std::nullopt, true};
+        }
         bool changed = true;
         if constexpr (std::is_void_v<std::invoke_result_t<Fn, UserData&>>)
             std::forward<Fn>(fn)(m_data);
         else
             changed = std::forward<Fn>(fn)(m_data);
         if (!changed) return {};
-        return {true, saveLocked()};
+        return {true, saveChangeLocked()};
     }
+    // As mutate(); while locked, `change` is kept and runs after the next unlock (then saved).
+    Change mutateOrKeep(KeptChange change);
 
     // A deep copy of the whole content: records are copies, not the stored ones.
     [[nodiscard]] UserData snapshot() const;
@@ -81,11 +99,20 @@ public:
 
     // ---- PIN ----
     // Puts `pin` in force and saves the accounts under it; on a failed save the previous PIN stays.
-    [[nodiscard]] global::MaybeError setPin(std::string pin);
+    [[nodiscard]] global::MaybeError setPin(global::SecretString pin);
     // After a proven PIN: `pin` is in force and `data` (when given) replaces the accounts, unless
     // `readAt` (saves() when the file holding `data` was read) says a save came since: the accounts
-    // in memory are then newer than `data` and stay.
-    void adopt(std::string pin, std::optional<UserData> data, std::optional<uint64_t> readAt = std::nullopt);
+    // in memory are then newer than `data` and stay. After a lock, `data` always comes in, with
+    // what was kept across the lock applied (HOTP counters and a lock period a failed save left
+    // unwritten, changes that arrived while locked); the error is that of the save this makes.
+    global::MaybeError adopt(global::SecretString pin, std::optional<UserData> data,
+                             std::optional<uint64_t> readAt = std::nullopt);
+    // The automatic lock: the accounts and the PIN are cleared and dropped. What a failed save
+    // left unwritten and is no secret (HOTP counters, the lock period) is kept for adopt().
+    void Lock();
+    [[nodiscard]] bool isLocked() const;
+    // True when the last save failed: memory holds changes the file does not.
+    [[nodiscard]] bool unsaved() const;
     // How many times the file was written (saved or emptied) by this store.
     [[nodiscard]] uint64_t saves() const;
     // True when `pin` is the PIN in force.
@@ -93,8 +120,8 @@ public:
     // True once a PIN has been set or proven.
     [[nodiscard]] bool hasPin() const;
 
-    // Empties the accounts and "data.cfg" (the tenth wrong PIN). The accounts are gone from memory
-    // even when the file could not be emptied; the error says so.
+    // Empties the accounts and "data.cfg" (the tenth wrong PIN). The accounts and the PIN are
+    // cleared from memory even when the file could not be emptied; the error says so.
     [[nodiscard]] global::MaybeError wipe();
 
     // ---- the stored form ----
@@ -127,12 +154,32 @@ public:
     const std::string salt{kApplicationSalt};
 
 private:
+    // An HOTP counter kept across the lock, found again by position, issuer and name.
+    struct KeptCounter {
+        size_t position = 0;
+        std::string issuer;
+        std::string account;
+        uint64_t counter = 0;
+    };
+    struct Carried {
+        int64_t period = 0;
+        std::vector<KeptCounter> counters;
+    };
+
     [[nodiscard]] global::MaybeError saveLocked() const;
+    // saveLocked() that also notes whether memory now differs from the file.
+    [[nodiscard]] global::MaybeError saveChangeLocked();
+    void forgetLocked();
+    static void logDropped();
 
     mutable std::shared_mutex m_lock;
     UserData m_data;
-    std::string m_pin;
+    global::SecretString m_pin;
     bool m_hasPin = false;
+    bool m_locked = false;
+    bool m_unsaved = false;
+    std::optional<Carried> m_carried;
+    std::vector<KeptChange> m_kept;
     mutable uint64_t m_saves = 0;  // counted under the exclusive lock
     MachineIDPaths m_machineID;
     const std::optional<AppFolder> m_folder;

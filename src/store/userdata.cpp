@@ -206,9 +206,28 @@ bool readTickets(Reader& r, TicketList& tickets) {
 
 }  // namespace
 
+namespace {
+
+// An upper bound of the encoded size: the text is then made in one block, so no growth leaves a
+// partial copy of the accounts behind (an escape takes at most six bytes for each byte).
+size_t encodedBound(const UserData& data) {
+    constexpr size_t kEscape = 6;
+    constexpr size_t kFixed = 400;  // keys, numbers, the time
+    size_t bound = 64;
+    for (const auto& t : data.Tickets) {
+        if (!t) continue;
+        bound += kFixed + kEscape * (t->Type.size() + t->Issuer.size() + t->Account.size() + t->RawSecret.size() +
+                                     t->Algorithm.size() + t->AT.Address.size() + t->AT.Authkey.size() +
+                                     t->AT.TypeAccount.size() + t->AT.TokenUID.size());
+    }
+    return bound;
+}
+
+}  // namespace
+
 std::string EncodeUserData(const UserData& data) {
     std::string out;
-    out.reserve(64 + data.Tickets.size() * 320);
+    out.reserve(encodedBound(data));
     out.append("{\"Period\":");
     appendInt(out, data.Period);
     out.append(",\"Tickets\":");

@@ -57,7 +57,7 @@ class GetOtpTest : public QObject {
         const auto language = i18n::Current();
         QVERIFY(h->start());
         i18n::SetLanguage(language);  // start-up read the settings file, which has none yet
-        h->service->store().adopt(kPin, std::nullopt);
+        (void)h->service->store().adopt(global::SecretString(kPin), std::nullopt);
         h->service->MainPage(h->window());
     }
 

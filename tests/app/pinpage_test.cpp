@@ -274,7 +274,7 @@ private slots:
         h.writeVault("123456", 1);
         QVERIFY(h.start());
         const std::string data = testsupport::ReadFile(h.machine.dataFile());
-        h.service->store().adopt("123456", std::nullopt);
+        (void)h.service->store().adopt(global::SecretString("123456"), std::nullopt);
         h.service->showPinPage(h.window(), app::PinPageChange, data);
         QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("backToolbar")) != nullptr);
         QCOMPARE(h.find("pinForm")->geometry(), QRect(20, 130, 250, 100));

@@ -78,7 +78,7 @@ struct Fixture {
         h.service->tickInterval = 5ms;
         if (!h.start()) qFatal("the window did not start");
         i18n::SetLanguage(i18n::Language::en);
-        if (auto err = h.service->store().setPin(kPin)) qFatal("%s", err->message().c_str());
+        if (auto err = h.service->store().setPin(global::SecretString(kPin))) qFatal("%s", err->message().c_str());
         (void)h.service->store().mutate([&](store::UserData& d) {
             for (const auto& a : accounts) d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
         });

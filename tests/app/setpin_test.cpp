@@ -234,7 +234,7 @@ private slots:
         Harness h;
         QVERIFY(h.start());
         QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
-        h.service->store().adopt("123456", std::nullopt);
+        (void)h.service->store().adopt(global::SecretString("123456"), std::nullopt);
         (void)h.service->store().mutate([](store::UserData&) {});
         h.service->showPinPage(h.window(), app::PinPageChange, testsupport::ReadFile(h.machine.dataFile()));
         auto* field = h.find<QLineEdit>("pinEntry");

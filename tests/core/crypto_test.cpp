@@ -22,11 +22,12 @@ TEST(CryptoFailure, WithoutAlgorithmsEveryStepIsAnError) {
     EXPECT_EQ(key.error().message(), "crypto/pbkdf2: key derivation failed");
     const std::string someKey(32, 'k');
     const std::string block(16, 'b');
-    for (const auto& r : {store::aesCBCEncrypt(someKey, store::kApplicationSalt, block),
-                          store::aesCBCDecrypt(someKey, store::kApplicationSalt, block)}) {
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message().rfind("crypto/aes:", 0), 0U) << r.error().message();
-    }
+    const auto encrypted = store::aesCBCEncrypt(someKey, store::kApplicationSalt, block);
+    const auto decrypted = store::aesCBCDecrypt(someKey, store::kApplicationSalt, block);
+    ASSERT_FALSE(encrypted.ok());
+    ASSERT_FALSE(decrypted.ok());
+    for (const global::Error* error : {&encrypted.error(), &decrypted.error()})
+        EXPECT_EQ(error->message().rfind("crypto/aes:", 0), 0U) << error->message();
 }
 
 TEST(CryptoFailure, ChildSucceeds) {

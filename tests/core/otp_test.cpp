@@ -146,7 +146,7 @@ class CardCodes : public ::testing::Test {
 protected:
     void SetUp() override {
         service.SetMachineIDPaths(machine.machineID);
-        ASSERT_FALSE(service.setPin("1234"));
+        ASSERT_FALSE(service.setPin(global::SecretString("1234")));
         add(account("totp", kSeed20, "SHA1", 8, 30));                  // 0
         add(account("hotp", kSeed20, "SHA1", 6, 30, 0));               // 1
         add(account("foo", kSeed20));                                  // 2

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <csignal>
@@ -114,7 +115,7 @@ TEST(Padding, Pkcs7) {
         ASSERT_TRUE(padded.ok());
         const size_t n = 16 - len % 16;
         EXPECT_EQ(padded->size(), len + n);
-        EXPECT_EQ(padded->substr(len), std::string(n, static_cast<char>(n)));
+        EXPECT_EQ(padded->view().substr(len), std::string(n, static_cast<char>(n)));
         auto back = store::pkcs7UnPad(*padded, 16);
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(*back, data);
@@ -403,3 +404,144 @@ TEST(Queries, Helpers) {
 }
 
 }  // namespace
+
+// ---- the lock and the wipe forget ----
+
+class LockTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        saved.SetMachineIDPaths(machine.machineID);
+        ASSERT_FALSE(saved.setPin(global::SecretString(kPin)).has_value());
+    }
+
+    static std::shared_ptr<OtpURL> hotp(std::string issuer) {
+        auto u = account(std::move(issuer));
+        u->Type = "hotp";
+        return u;
+    }
+    // The file as the next unlock reads it.
+    store::UserData fromFile() {
+        auto text = folder.getData();
+        EXPECT_TRUE(text.ok());
+        auto data = store::Service::decrypt(kPin, salt, *text, machine.machineID);
+        EXPECT_TRUE(data.ok() && data->has_value());
+        return data.ok() && data->has_value() ? std::move(**data) : store::UserData{};
+    }
+    void unlock() { EXPECT_FALSE(saved.adopt(global::SecretString(kPin), fromFile()).has_value()); }
+    void failSaves() { saved.SetMachineIDPaths({machine.dir.file("none1"), machine.dir.file("none2")}); }
+    void mendSaves() { saved.SetMachineIDPaths(machine.machineID); }
+
+    static constexpr const char* kPin = "2468";
+    store::Service saved{store::AppFolder(machine.configHome)};
+};
+
+TEST_F(LockTest, ForgetsAccountsAndPinAndSavesNothingWhileLocked) {
+    auto held = account("Held");
+    held->AT.Authkey = "authkey-of-held";
+    ASSERT_FALSE(saved
+                     .mutate([&](store::UserData& d) {
+                         d.Tickets.push_back(held);
+                         d.Tickets.push_back(account("Other", "https://a.example", "mobileotp", "T2"));
+                     })
+                     .error.has_value());
+    const std::string before = ReadFile(machine.dataFile());
+
+    saved.Lock();
+    EXPECT_TRUE(saved.isLocked());
+    EXPECT_EQ(saved.size(), 0U);
+    EXPECT_FALSE(saved.hasPin());
+    // A record still held elsewhere (a dialog, a task) has lost its secrets too.
+    EXPECT_TRUE(held->RawSecret.empty());
+    EXPECT_TRUE(held->AT.Authkey.empty());
+
+    // A late change: dropped, or kept for after the unlock; never a save of the empty list.
+    bool ran = false;
+    const store::Change dropped = saved.mutate([&](store::UserData&) { ran = true; });
+    EXPECT_TRUE(dropped.locked);
+    EXPECT_FALSE(dropped.changed);
+    EXPECT_FALSE(ran);
+    const store::Change kept = saved.mutateOrKeep([](store::UserData& d) {
+        for (size_t i = 0; i < d.Tickets.size(); ++i)
+            if (d.Tickets[i]->AT.TokenUID == "T2") {
+                d.Tickets.erase(i);
+                return true;
+            }
+        return false;
+    });
+    EXPECT_TRUE(kept.locked);
+    EXPECT_EQ(ReadFile(machine.dataFile()), before);
+
+    // The unlock reads the file; the kept withdrawal runs on it and is saved.
+    unlock();
+    EXPECT_FALSE(saved.isLocked());
+    EXPECT_TRUE(saved.pinIs(kPin));
+    const store::UserData after = fromFile();
+    ASSERT_EQ(after.Tickets.size(), 1U);
+    EXPECT_EQ(after.Tickets[0]->Issuer, "Held");
+    EXPECT_EQ(after.Tickets[0]->RawSecret, "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(saved.size(), 1U);
+}
+
+TEST_F(LockTest, WipeForgetsRecordsAndPin) {
+    auto held = account("Held");
+    (void)saved.mutate([&](store::UserData& d) { d.Tickets.push_back(held); });
+    ASSERT_FALSE(saved.wipe().has_value());
+    EXPECT_EQ(saved.size(), 0U);
+    EXPECT_FALSE(saved.hasPin());
+    EXPECT_TRUE(held->RawSecret.empty());
+    EXPECT_EQ(ReadFile(machine.dataFile()), "");
+    // Nothing saves without a PIN; a new one saves the empty list.
+    EXPECT_TRUE(saved.mutate([](store::UserData&) {}).error.has_value());
+    EXPECT_FALSE(saved.setPin(global::SecretString("1357")).has_value());
+}
+
+// A counter advance or a period that could not be saved stays for the run, across the lock, and
+// goes to the file with the next save that succeeds: a used HOTP code never comes back.
+TEST_F(LockTest, UnsavedCountersAndPeriodSurviveTheLock) {
+    struct Case {
+        const char* name;
+        bool removeFirst;  // a removal whose save failed moves the account's position
+    };
+    for (const Case& c : {Case{"same position", false}, Case{"moved by a failed removal", true}}) {
+        SCOPED_TRACE(c.name);
+        mendSaves();
+        auto a = hotp("A");
+        auto b = hotp("B");
+        ASSERT_FALSE(saved
+                         .mutate([&](store::UserData& d) {
+                             while (!d.Tickets.empty()) d.Tickets.erase(0);
+                             d.Period = 0;
+                             d.Tickets.push_back(a);
+                             d.Tickets.push_back(b);
+                         })
+                         .error.has_value());
+        failSaves();
+        if (c.removeFirst) {
+            EXPECT_TRUE(saved.mutate([](store::UserData& d) { d.Tickets.erase(0); }).error);
+        }
+        EXPECT_TRUE(saved.mutate([&](store::UserData&) { ++b->Hotp.Counter; }).error);
+        EXPECT_TRUE(saved.mutate([](store::UserData& d) { d.Period = 600; }).error);
+        EXPECT_TRUE(saved.unsaved());
+
+        saved.Lock();
+        mendSaves();
+        unlock();
+        EXPECT_TRUE(saved.unsaved());
+        EXPECT_EQ(saved.Period(), 600);
+        const auto counters = saved.read([](const store::UserData& d) {
+            std::map<std::string, uint64_t> out;
+            for (const auto& t : d.Tickets) out[t->Issuer] = t->Hotp.Counter;
+            return out;
+        });
+        EXPECT_EQ(counters.at("A"), 0U);
+        EXPECT_EQ(counters.at("B"), 1U);
+        // Nothing was written by the unlock; the next successful save carries both.
+        EXPECT_EQ(fromFile().Period, 0);
+        ASSERT_FALSE(saved.mutate([](store::UserData&) {}).error.has_value());
+        EXPECT_FALSE(saved.unsaved());
+        const store::UserData file = fromFile();
+        EXPECT_EQ(file.Period, 600);
+        for (const auto& t : file.Tickets) EXPECT_EQ(t->Hotp.Counter, t->Issuer == "B" ? 1U : 0U) << t->Issuer;
+    }
+}

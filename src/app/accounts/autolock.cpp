@@ -59,6 +59,12 @@ void AutoLock::verifyPassword(QMenu* settingsMenu, Window* window) {
 }
 
 void AutoLock::lockApp(Window* window, QMenu* settingsMenu) {
+    // The lock forgets: the accounts and the PIN go from memory (the unlock reads the file again),
+    // and with them what the page held of them.
+    m_service.accounts().stop();
+    m_service.push().stopPolling();
+    m_service.store().Lock();
+    m_service.accounts().forget();
     auto content = m_service.store().folder()->getData();
     if (!content) {
         // No way back from here shows the accounts: back tries the lock again.

@@ -19,6 +19,7 @@ public:
         return it->second;
     }
     void set(const std::shared_ptr<parseurl::OtpURL>& account, bool coolingDown) { m_states[account] = coolingDown; }
+    void clear() { m_states.clear(); }
 
 private:
     std::map<std::weak_ptr<parseurl::OtpURL>, bool, std::owner_less<>> m_states;

@@ -196,6 +196,12 @@ void AccountsFlow::stop() {
     if (stopUpdateList) stopUpdateList();
 }
 
+void AccountsFlow::forget() {
+    stop();
+    activeHotpMap.clear();
+    updatePageWithList = nullptr;
+}
+
 bool AccountsFlow::onScreen(const Window* window) {
     if (window == nullptr || window->content() == nullptr) return false;
     const QString name = window->content()->objectName();

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] static bool checkTypeAccount(const parseurl::OtpURL& url);
     // Stops the list refresh (stopUpdateList).
     void stop();
+    // Drops what the page keeps of the accounts (the lock and the wipe): HOTP states, the page
+    // callbacks that name the list.
+    void forget();
     // True while the main page or the no-accounts page is the window's content: only then may a
     // flow that ends rebuild them (after a lock the PIN page is there and must stay).
     [[nodiscard]] static bool onScreen(const Window* window);

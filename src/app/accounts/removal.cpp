@@ -41,14 +41,21 @@ void RemovalFlow::removeToken(const std::shared_ptr<parseurl::OtpURL>& account, 
 }
 
 bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* window) {
-    bool empty = false;
-    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+    auto empty = std::make_shared<bool>(false);
+    // A withdrawal that its server answers while the accounts are locked away waits for the
+    // unlock; the user's own removal cannot come then (the lock waits for the question).
+    const store::Change change = m_service.store().mutateOrKeep([pick, empty](store::UserData& d) {
         const std::optional<size_t> position = pick(d.Tickets);
         if (!position || *position >= d.Tickets.size()) return false;
         d.Tickets.erase(*position);
-        empty = d.Tickets.empty();
+        *empty = d.Tickets.empty();
         return true;
     });
+    if (change.locked) {
+        global::Log("a withdrawal arrived while the accounts were locked away: it is applied after the unlock");
+        if (removeUser) m_service.popupIsActive = false;
+        return false;
+    }
     if (!change.changed) {
         // Nothing to remove; the user's confirmation has closed all the same.
         if (removeUser) m_service.popupIsActive = false;
@@ -58,10 +65,11 @@ bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* wi
     // and always on the GUI thread, which owns them and the widgets.
     QPointer<Window> win(window);
     if (QThread::currentThread() == m_service.gui()->thread())
-        afterRemoval(change.error, removeUser, empty, win);
+        afterRemoval(change.error, removeUser, *empty, win);
     else
-        m_service.tasks().post(
-            [this, saved = change.error, removeUser, empty, win] { afterRemoval(saved, removeUser, empty, win); });
+        m_service.tasks().post([this, saved = change.error, removeUser, empty = *empty, win] {
+            afterRemoval(saved, removeUser, empty, win);
+        });
     return true;
 }
 

@@ -195,16 +195,24 @@ void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPop
 
 void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
                          Window* window) {
-    size_t count = 0;
-    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+    auto count = std::make_shared<size_t>(0);
+    // The server has issued the account already: one that is ready while the accounts are locked
+    // away is added after the unlock (to the accounts read then), never saved over the locked file.
+    const store::Change change = m_service.store().mutateOrKeep([url, replace, count](store::UserData& d) {
         // An account removed while the question was open leaves no place to overwrite: the new
         // account (which the server has issued already) is appended instead.
         if (const auto position = store::Service::indexOf(d, replace))
-            d.Tickets[*position] = std::move(url);
+            d.Tickets[*position] = url;
         else
-            d.Tickets.push_back(std::move(url));
-        count = d.Tickets.size();
+            d.Tickets.push_back(url);
+        *count = d.Tickets.size();
+        return true;
     });
+    if (change.locked) {
+        global::Log("an account was activated while the accounts were locked away: it is added after the unlock");
+        m_service.popupIsActive = false;
+        return;
+    }
     if (change.error) {
         fail("getotp.fail_save", *change.error, window);
         return;
@@ -215,7 +223,7 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
         m_service.popupIsActive = false;
         return;
     }
-    if (count < 2 || !accounts.updatePageWithList) {
+    if (*count < 2 || !accounts.updatePageWithList) {
         // A fresh main page; the tickers of the one it replaces (if any) stop first. Polling
         // flags stay: the new page keeps polling the same servers.
         m_service.autoLock().stop();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/kit/images.h"
@@ -23,11 +24,55 @@ public:
 
 }  // namespace
 
+global::SecretString secretText(const QString& text) {
+    global::SecretString out;
+    out.reserve(static_cast<size_t>(text.size()) * 3);  // no growth: no copy left behind
+    const char16_t* p = text.utf16();
+    const auto n = static_cast<size_t>(text.size());
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;  // a lone surrogate, as Qt's own conversion gives it
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void wipeText(QLineEdit* entry) {
+    if (entry == nullptr) return;
+    const QString text = entry->text();
+    if (!text.isEmpty()) {
+        // text() shares the entry's own buffer: clearing it clears the entry's text in place.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): on purpose, see above
+        global::Cleanse(const_cast<QChar*>(text.constData()), static_cast<size_t>(text.size()) * sizeof(QChar));
+    }
+    const QSignalBlocker quiet(entry);  // an emptied PIN field asks for no validation
+    entry->clear();
+}
+
 bool checkPasStr(const QString& text) { return text.contains(QChar(u' ')); }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent) {
+FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent), m_password(password) {
     connect(this, &QLineEdit::textChanged, this, [this] {
         m_touched = true;
         validate();
@@ -40,6 +85,10 @@ FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent) {
         m_toggle->setToolTip(iconLabel("visibility"));
         connect(m_toggle, &QAction::triggered, this, &FormEntry::togglePassword);
     }
+}
+
+FormEntry::~FormEntry() {
+    if (m_password) wipeText(this);
 }
 
 void FormEntry::togglePassword() {

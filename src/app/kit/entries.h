@@ -11,8 +11,15 @@
 #include <QWidget>
 
 #include "app/kit/window.h"
+#include "global/secret.h"
 
 namespace app {
+
+// The text as UTF-8 in secret storage, with no other copy made on the way (a PIN from its field).
+[[nodiscard]] global::SecretString secretText(const QString& text);
+// Overwrites the entry's own text in place, then empties the entry: a PIN field's text is not
+// left behind in freed memory when its page goes.
+void wipeText(QLineEdit* entry);
 
 // True when the text holds the space character U+0020 (other white space is allowed in a PIN).
 [[nodiscard]] bool checkPasStr(const QString& text);
@@ -28,6 +35,8 @@ public:
     using Check = std::function<std::optional<QString>(const QString&)>;
 
     explicit FormEntry(bool password, QWidget* parent = nullptr);
+    // A password entry wipes its text when it goes.
+    ~FormEntry() override;
 
     void setCheck(Check check) { m_check = std::move(check); }
     // Runs the check on the current text and reports the result.
@@ -54,6 +63,7 @@ private:
     std::optional<QString> m_error;
     bool m_touched = false;
     QAction* m_toggle = nullptr;
+    bool m_password = false;
 };
 
 // First field of the PIN setup: Enter moves the focus to `item`.

@@ -34,9 +34,10 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
                     // Without a main page (the check can end before it is built) the removal is only
                     // saved.
                     m_service.removeTokenWhere(
-                        [&token, &address](const store::TicketList& tickets) -> std::optional<size_t> {
+                        [tokenUID = token.TokenUID,
+                         address](const store::TicketList& tickets) -> std::optional<size_t> {
                             for (size_t i = 0; i < tickets.size(); ++i)
-                                if (tickets[i] && holdsToken(*tickets[i], address, token.TokenUID)) return i;
+                                if (tickets[i] && holdsToken(*tickets[i], address, tokenUID)) return i;
                             return std::nullopt;
                         },
                         false, win.data());

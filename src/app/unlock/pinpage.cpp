@@ -137,13 +137,15 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // The two key derivations run off the GUI thread, so a slow or busy machine never stalls the
     // window. The worker only decrypts; the accounts and the PIN change on the GUI thread, and only
     // while the page that asked is still there.
-    const std::string typed = field->text().toStdString();
+    // One copy of the typed PIN, in secret storage, shared by the worker and the answer; cleared
+    // when both are done with it.
+    auto typed = std::make_shared<const global::SecretString>(secretText(field->text()));
     std::function<Answer(std::stop_token)> work = [typed, data = std::move(current), salt = m_service.store().salt,
                                                    machine =
                                                        m_service.store().machineIDPaths()](const std::stop_token&) {
         // Decrypting nothing would succeed without any key: never let that unlock.
         if (data.empty()) return Answer(global::Error("data file is empty"));
-        return store::Service::decrypt(typed, salt, data, machine);
+        return store::Service::decrypt(typed->view(), salt, data, machine);
     };
     QPointer<Window> qWindow(window);
     QPointer<QPushButton> qBtn(btn);
@@ -154,11 +156,13 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
                                         qField](Answer answer) {
         if (!qWindow || !qField || !qBtn || !qWarn || !qLabel) return;
         global::MaybeError error;
+        global::MaybeError kept;  // the save of what waited for the unlock
         if (answer)
-            m_service.store().adopt(typed, std::move(*answer), readAt);  // a save while checking stays
+            kept = m_service.store().adopt(typed->copy(), std::move(*answer), readAt);  // a save while checking stays
         else
             error = answer.error();
         onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
+        if (kept) global::Log("the changes that waited for the unlock were not saved: " + kept->message());
     };
     m_service.tasks().run(field, std::move(work), std::move(done));
 }

@@ -114,7 +114,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
 
 void PinSetupFlow::savePin(const QString& password, Window* window, bool pinChange) {
     // On a failed save the store keeps the previous PIN in force (or none), one the file knows.
-    if (auto error = m_service.store().setPin(password.toStdString())) {
+    if (auto error = m_service.store().setPin(secretText(password))) {
         global::Log(error->message());
         PageBuilder back;
         if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };

@@ -15,6 +15,7 @@ namespace app {
 
 QWidget* PinFlow::tenFalsePinPadding(Window* window) {
     const global::MaybeError wiped = m_service.store().wipe();
+    m_service.accounts().forget();
     if (wiped) global::Log("the data file was not emptied: " + wiped->message());
 
     auto* page = new QWidget;

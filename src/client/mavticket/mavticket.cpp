@@ -28,7 +28,8 @@ struct CipherCtxDeleter {
 Error checkLink() { return Error(i18n::T("mavticket.check_link")); }
 
 // AES-GCM open of ciphertext followed by its tag, no additional data.
-Result<std::string> gcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed) {
+// The plaintext is the enrolment answer with the account's secret: secret storage.
+Result<global::SecretString> gcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed) {
     const EVP_CIPHER* cipher = nullptr;
     switch (key.size()) {
         case 16:
@@ -62,7 +63,7 @@ Result<std::string> gcmOpen(std::string_view key, std::string_view nonce, std::s
                            reinterpret_cast<const unsigned char*>(nonce.data())) != 1) {
         return failed;
     }
-    std::string plain(ciphertext.size() + kTagSize, '\0');
+    global::SecretString plain(ciphertext.size() + kTagSize, '\0');
     int len = 0;
     if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
                           reinterpret_cast<const unsigned char*>(ciphertext.data()),
@@ -100,7 +101,11 @@ std::string keyChecking(std::string_view key) {
 
 Result<json> decryprionContent(std::string_view key, std::string_view content) {
     if (key.size() > kMaxKeyLength) return Error("len key more 32 symbols");
-    auto keyBytes = global::Base32Decode(keyChecking(key));
+    global::SecretString padded;
+    padded.reserve(kMaxKeyLength + 8);
+    padded.append(key);
+    if (const size_t rest = padded.size() % 8; rest != 0) padded.append(8 - rest, '=');
+    auto keyBytes = global::Base32DecodeSecret(padded);
     if (!keyBytes) return keyBytes.error();
 
     // At most three parts: a further "." stays in the tag and fails its decoding.
@@ -128,7 +133,7 @@ Result<json> decryprionContent(std::string_view key, std::string_view content) {
     auto plain = gcmOpen(*keyBytes, *nonce, *ciphertext + *tag);
     if (!plain) return plain.error();
 
-    return reply::ParseJSONObject(*plain, "the activation content");
+    return reply::ParseJSONObject(plain->view(), "the activation content");
 }
 
 Result<json> convertBody(std::string_view body, long statusCode, std::string_view status, std::string_view key) {

@@ -17,9 +17,10 @@ using global::Error;
 using global::MaybeError;
 using global::Result;
 
-std::string get(const AnswerMap& answer, const std::string& key) {
+const std::string& get(const AnswerMap& answer, const std::string& key) {
+    static const std::string kNone;
     const auto it = answer.find(key);
-    return it == answer.end() ? std::string{} : it->second;
+    return it == answer.end() ? kNone : it->second;
 }
 
 constexpr size_t kMacSize = 32;

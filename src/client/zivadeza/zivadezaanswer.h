@@ -11,12 +11,14 @@
 
 #include "client/http/http.h"
 #include "global/error.h"
+#include "global/secret.h"
 
 namespace client::zivadeza {
 
 // The user's answer to a login request: "address", "tokenUID", "sessionID", "authkey"
 // and, on a confirm, "totp". A missing key reads as empty text.
-using AnswerMap = std::map<std::string, std::string>;
+// The answer's parts; the Authkey among them is cleared when the map goes.
+using AnswerMap = std::map<std::string, global::SecretText>;
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
