@@ -67,6 +67,22 @@ void BM_DecryptData100Accounts(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptData100Accounts)->Unit(benchmark::kMillisecond);
 
+// The automatic lock (the accounts and the PIN cleared and dropped) and the unlock that follows
+// (the file decrypted and adopted): the lock must add nothing measurable to the unlock.
+void BM_LockThenUnlock100Accounts(benchmark::State& state) {
+    auto& f = fixture();
+    store::Service s;
+    s.SetMachineIDPaths(f.machine.machineID);
+    for (auto _ : state) {
+        s.Lock();
+        auto data = store::Service::decrypt(kPin, store::kApplicationSalt, f.fileText, f.machine.machineID);
+        if (!data || !data->has_value()) state.SkipWithError("decryption failed");
+        (void)s.adopt(global::SecretString(kPin), std::move(*data));
+        if (s.size() != 100) state.SkipWithError("the accounts did not come back");
+    }
+}
+BENCHMARK(BM_LockThenUnlock100Accounts)->Unit(benchmark::kMillisecond);
+
 // Console output plus the ratio of the two medians-by-mean, printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -86,8 +102,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto kdf = reporter.cpu.find("BM_KeyDerivationOnly");
     const auto unlock = reporter.cpu.find("BM_DecryptData100Accounts");
+    const auto cycle = reporter.cpu.find("BM_LockThenUnlock100Accounts");
     if (kdf != reporter.cpu.end() && unlock != reporter.cpu.end() && kdf->second > 0)
         std::printf("unlock / key derivation ratio: %.4f (goal < 1.05)\n", unlock->second / kdf->second);
+    if (kdf != reporter.cpu.end() && cycle != reporter.cpu.end() && kdf->second > 0)
+        std::printf("lock + unlock / key derivation ratio: %.4f (goal < 1.05)\n", cycle->second / kdf->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t kMaxDataBytes = 16U << 20;
 constexpr size_t kMaxSettingsBytes = 64U << 10;
+constexpr mode_t kOwnerOnlyFolder = 0700;
+constexpr mode_t kOwnerOnlyFile = 0600;
 
 global::Error errnoError(std::string_view op, const std::string& path, int err) {
     return global::Error(std::string(op) + " " + path + ": " + std::generic_category().message(err));
@@ -231,6 +233,20 @@ global::Result<std::string> UserConfigDir() {
     return std::string(home) + "/.config";
 }
 
+// The folder as it was created, whatever it became since (a restore, a copy, a careless chmod):
+// the vault's key also depends on the machine id, which every local user can read.
+namespace {
+
+global::MaybeError ownerOnlyFolder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errnoError("stat", folder, errno);
+    if ((st.st_mode & 07777) == kOwnerOnlyFolder) return std::nullopt;
+    if (::chmod(folder.c_str(), kOwnerOnlyFolder) != 0) return errnoError("chmod", folder, errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
 global::Result<std::string> AppFolder::openFolder() const {
     std::string base = m_configHome;
     if (base.empty()) {
@@ -268,6 +284,9 @@ global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate) c
     if (!S_ISREG(st.st_mode)) return global::Error("open " + path + ": not a regular file");
     const int status = ::fcntl(file.get(), F_GETFL);
     if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errnoError("fcntl", path, errno);
+    // Written to: owner only, like every save.
+    if (truncate && (st.st_mode & 07777) != kOwnerOnlyFile && ::fchmod(file.get(), kOwnerOnlyFile) != 0)
+        return errnoError("chmod", path, errno);
     // Emptied on disk before anyone is told so: a crash must not bring the old content back.
     if (truncate && ::fsync(file.get()) != 0) return errnoError("fsync", path, errno);
     return file;
@@ -284,15 +303,16 @@ global::Result<std::string> AppFolder::getData() const {
     return file->readAll(kMaxDataBytes);
 }
 
-global::MaybeError ReplaceFile(const std::string& path, std::string_view content, bool allowUnnamedTemp) {
+global::MaybeError ReplaceFile(const std::string& path, std::string_view content, bool allowUnnamedTemp,
+                               std::optional<mode_t> forced) {
     const auto [folder, base] = splitPath(path);
-    mode_t mode = 0600;
+    mode_t mode = forced.value_or(0600);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         // Only a file is replaced: a rename over a pipe or a device (a link to /dev/null) would put
         // the vault where no reader looks and take the node away from everyone else.
         if (!S_ISREG(st.st_mode)) return global::Error("replace " + path + ": not a regular file");
-        mode = st.st_mode & 07777;
+        if (!forced) mode = st.st_mode & 07777;
     } else if (errno != ENOENT)
         return errnoError("stat", path, errno);
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -341,11 +361,13 @@ void AppFolder::sweepStaleTemporaries(const std::string& folder) {
 global::MaybeError AppFolder::replace(std::string_view name, std::string_view content) const {
     auto folder = openFolder();
     if (!folder) return folder.error();
+    if (auto err = ownerOnlyFolder(*folder)) return err;
     std::call_once(*m_sweepOnce, [&] { sweepStaleTemporaries(*folder); });
     const std::string path = *folder + "/" + std::string(name);
     auto target = resolveLink(path);
     if (!target) return target.error();
-    return ReplaceFile(target->path, content);
+    // The file is made 0600 before it is linked in: the new content is never readable by others.
+    return ReplaceFile(target->path, content, true, kOwnerOnlyFile);
 }
 
 global::MaybeError AppFolder::writeData(std::string_view text) const { return replace(kDataFileName, text); }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,8 @@ public:
     // Whole content of "data.cfg" (created empty when missing).
     [[nodiscard]] global::Result<std::string> getData() const;
     // Replaces "data.cfg" atomically (see ReplaceFile); a link there is written through to its target.
+    // Every save also puts the folder back to 0700 and the file (a link's target) to 0600,
+    // whatever they were; when that cannot be done the save fails.
     [[nodiscard]] global::MaybeError writeData(std::string_view text) const;
 
     // Sets the interface language from "settings.cfg"; resets a broken file to Russian.
@@ -81,10 +84,11 @@ private:
 // Replaces the file at `path` (not a link) with `content`: written to an unnamed file in the
 // same folder (or, where the file system has none, to "<name>.tmp-XXXXXX"), flushed, linked in and
 // renamed over it, and the folder flushed. The file keeps its permission bits; a new one gets
-// 0600. Anything else than a file at `path` (a folder, a pipe, a device) is an error. On any error
-// the old file is untouched and no temporary file remains.
+// 0600; with `mode`, the new file gets that one whatever the old had. Anything else than a file at
+// `path` (a folder, a pipe, a device) is an error. On any error the old file is untouched and no
+// temporary file remains.
 [[nodiscard]] global::MaybeError ReplaceFile(const std::string& path, std::string_view content,
-                                             bool allowUnnamedTemp = true);
+                                             bool allowUnnamedTemp = true, std::optional<mode_t> mode = std::nullopt);
 
 // Encrypts the store under `pin` and replaces "data.cfg"; on any error the old file stays.
 // The caller holds the store's lock.

@@ -207,7 +207,7 @@ TEST_F(FilesTest, ReadOnlyFilesAreReadAndReplaced) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(machine.dataFile()), "NEW");
-    EXPECT_EQ(modeOf(machine.dataFile()), 0400U);
+    EXPECT_EQ(modeOf(machine.dataFile()), 0600U);  // a save puts the owner-only mode back
     EXPECT_EQ(ReadFile(machine.settingsFile()), R"({"language":"en"})");
 }
 
@@ -324,7 +324,31 @@ TEST(ReplaceFileTest, BothWaysKeepModeAndLeaveNoTemporary) {
     }
 }
 
-// Links there are written through to their targets, which keep their permission bits.
+// Every save puts the folder back to 0700 and the saved file to 0600, whatever they had become;
+// a link is written through and its target gets the mode, the link stays.
+TEST_F(FilesTest, SavesEnforceOwnerOnlyModes) {
+    struct Case {
+        const char* name;
+        bool settings;
+    };
+    for (const Case& c : {Case{"data.cfg", false}, Case{"settings.cfg", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(folder.openFolder().ok());
+        const std::string file = c.settings ? machine.settingsFile() : machine.dataFile();
+        WriteFile(file, c.settings ? R"({"language":"ru"})" : "OLD");
+        ASSERT_EQ(::chmod(machine.appFolder().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        ASSERT_FALSE((c.settings ? folder.SaveSettings() : folder.writeData("NEW")).has_value());
+        EXPECT_EQ(modeOf(machine.appFolder()), 0700U);
+        EXPECT_EQ(modeOf(file), 0600U);
+    }
+    // The wipe's emptying is a save too.
+    ASSERT_EQ(::chmod(machine.dataFile().c_str(), 0666), 0);
+    { ASSERT_TRUE(folder.openFile(true).ok()); }
+    EXPECT_EQ(modeOf(machine.dataFile()), 0600U);
+}
+
+// Links there are written through to their targets, which get the owner-only mode.
 TEST_F(FilesTest, LinkedFilesAreWrittenThrough) {
     ASSERT_TRUE(folder.openFolder().ok());
     testsupport::TempDir elsewhere;
@@ -348,8 +372,8 @@ TEST_F(FilesTest, LinkedFilesAreWrittenThrough) {
     EXPECT_TRUE(isLink(machine.settingsFile()));
     EXPECT_EQ(ReadFile(vault), "NEW");
     EXPECT_EQ(ReadFile(prefs), R"({"language":"ru"})");
-    EXPECT_EQ(modeOf(vault), 0640U);
-    EXPECT_EQ(modeOf(prefs), 0604U);
+    EXPECT_EQ(modeOf(vault), 0600U);
+    EXPECT_EQ(modeOf(prefs), 0600U);
     EXPECT_EQ(entriesOf(elsewhere.path()), (std::set<std::string>{"prefs.json", "vault.cfg"}));
 
     // The wipe empties the target and keeps the link.

@@ -27,7 +27,7 @@ public:
 global::SecretString secretText(const QString& text) {
     global::SecretString out;
     out.reserve(static_cast<size_t>(text.size()) * 3);  // no growth: no copy left behind
-    const char16_t* p = text.utf16();
+    const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
     const auto n = static_cast<size_t>(text.size());
     for (size_t i = 0; i < n; ++i) {
         char32_t c = p[i];

@@ -1,0 +1,258 @@
+// What of the user's secrets the running program keeps in memory, read from outside: a planted
+// store of marker secrets, the process memory counted through /proc/PID/mem (as root) unlocked,
+// after the automatic lock and after the tenth wrong PIN. Also: nobody of the same user without
+// privilege can attach to the process or read its memory, it writes no core, and a save puts
+// the owner-only modes back over planted loose ones.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "global/encoding.h"
+#include "steps.h"
+#include "store/files.h"
+#include "store/store.h"
+
+namespace e2e {
+namespace {
+
+const std::string kPin = "40718293";
+const std::string kWrongPin = "95173468";
+const std::string kRawTotp = "RAW-totp-marker-7Qz!";  // 20 bytes: 32 base32 characters, no padding
+const std::string kRawHotp = "RAW-hotp-marker-5Kw?";
+const std::string kAuthkey = "AUTHKEY-marker-5f2c9a1e7d04b";
+const std::string kJsonKey = "\"RawSecret\":\"";
+// Half a minute of the program's time passes in 15 seconds.
+constexpr int kFaster = 2;
+
+// Occurrences of each marker in the readable memory of `pid`; empty when it cannot be read.
+std::map<std::string, int> countInMemory(pid_t pid, const std::vector<std::string>& markers) {
+    std::map<std::string, int> counts;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!maps || mem < 0) {
+        if (mem >= 0) ::close(mem);
+        return counts;
+    }
+    for (const auto& m : markers) counts[m] = 0;
+    std::string line;
+    std::vector<char> buf;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        buf.resize(end - start);
+        const ssize_t got = ::pread(mem, buf.data(), buf.size(), static_cast<off_t>(start));
+        if (got <= 0) continue;
+        const std::string_view region(buf.data(), static_cast<size_t>(got));
+        for (const auto& m : markers)
+            for (size_t at = region.find(m); at != std::string_view::npos; at = region.find(m, at + 1)) ++counts[m];
+    }
+    ::close(mem);
+    return counts;
+}
+
+std::string describe(const std::map<std::string, int>& counts) {
+    std::ostringstream out;
+    for (const auto& [marker, n] : counts) out << "  " << marker << ": " << n << "\n";
+    return out.str();
+}
+
+// The counts of one moment, in the log and in the trace of a failure there.
+std::string report(const char* moment, const std::map<std::string, int>& counts) {
+    std::string text = std::string(moment) + ":\n" + describe(counts);
+    std::fputs(text.c_str(), stdout);
+    return text;
+}
+
+// A child that holds no privilege over other processes (as root: CAP_SYS_PTRACE dropped from
+// its effective set) tries to attach to `pid` and to read its memory; the child's exit status:
+// bit 0 set when the attach worked, bit 1 when the memory read worked.
+int unprivilegedAccess(pid_t pid) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (::syscall(SYS_capget, &header, caps) == 0) {
+            caps[0].effective &= ~(1U << CAP_SYS_PTRACE);
+            (void)::syscall(SYS_capset, &header, caps);
+        }
+        int result = 0;
+        if (::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0) {
+            result |= 1;
+            int status = 0;
+            ::waitpid(pid, &status, __WALL);
+            ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        }
+        const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+        char byte = 0;
+        if (mem >= 0 && ::pread(mem, &byte, 1, 0x400000) >= 0) result |= 2;
+        std::_Exit(result);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::shared_ptr<parseurl::OtpURL> marked(const char* type, const char* issuer, const std::string& raw) {
+    auto u = std::make_shared<parseurl::OtpURL>();
+    u->Type = type;
+    u->Issuer = issuer;
+    u->Account = "marker";
+    u->RawSecret = global::Base32Encode(raw);
+    u->Algorithm = "SHA1";
+    u->Digits = 6;
+    u->Totp.Period = 30;
+    u->AT.TypeAccount = "mobileotp";
+    u->PAT.State = 1;
+    return u;
+}
+
+TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
+    Profile profile;
+    {
+        // Card 0: an HOTP account (its next-code press is the save below); card 1: TOTP with an Authkey.
+        store::Service vault;
+        (void)vault.mutate([&](store::UserData& d) {
+            d.Period = 30;  // the shortest lock period
+            d.Tickets.push_back(marked("hotp", "Hotp", kRawHotp));
+            auto totp = marked("totp", "Totp", kRawTotp);
+            totp->AT.Authkey = kAuthkey;
+            d.Tickets.push_back(totp);
+        });
+        const store::AppFolder folder(profile.ConfigHome());
+        ASSERT_FALSE(store::SaveTickets(vault, folder, kPin, store::kApplicationSalt).has_value());
+    }
+    const std::string appFolder = profile.ConfigHome() + "/corvane-2fa-desktop";
+    ASSERT_EQ(::chmod(appFolder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(profile.DataFile().c_str(), 0644), 0);
+
+    const std::string base32Totp = global::Base32Encode(kRawTotp);
+    const std::string base32Hotp = global::Base32Encode(kRawHotp);
+    const std::vector<std::string> markers = {base32Totp, base32Hotp, kRawTotp,  kRawHotp,
+                                              kAuthkey,   kPin,       kWrongPin, kJsonKey};
+
+    App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
+    ASSERT_TRUE(app.WaitForWindow());
+
+    // Non-dumpable from the start: no core, no attach, no memory read without privilege.
+    {
+        std::ifstream limits("/proc/" + std::to_string(app.Pid()) + "/limits");
+        std::string line;
+        bool found = false;
+        while (std::getline(limits, line))
+            if (line.rfind("Max core file size", 0) == 0) {
+                found = true;
+                std::istringstream fields(line.substr(std::strlen("Max core file size")));
+                std::string soft;
+                std::string hard;
+                fields >> soft >> hard;
+                EXPECT_EQ(soft, "0") << line;
+                EXPECT_EQ(hard, "0") << line;
+            }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(unprivilegedAccess(app.Pid()), 0) << "attached to or read the program's memory";
+        // The same child does reach a dumpable process of ours: the check itself works.
+        const pid_t dumpable = ::fork();
+        if (dumpable == 0) {
+            ::pause();
+            std::_Exit(0);
+        }
+        EXPECT_NE(unprivilegedAccess(dumpable), 0) << "the control process could not be reached either";
+        ::kill(dumpable, SIGKILL);
+        ::waitpid(dumpable, nullptr, 0);
+    }
+
+    // Unlocked: each base32 secret once (the store's record), no JSON text, one PIN (the store's).
+    app.Click(at::kPinX, at::kPinY);
+    app.Type(kPin);
+    app.Key("Return");
+    ASSERT_TRUE(Poll([&] { return CopyFromCard(app, 1) != kSentinel; }, 10s)) << "the accounts do not show";
+    // The HOTP card's next code: a save, over the planted modes.
+    const std::string before = profile.Data();
+    app.Click(at::kCardButtonX, at::kNextY);
+    ASSERT_TRUE(Poll([&] { return profile.Data() != before; })) << "the next-code press saved nothing";
+    EXPECT_EQ(modeOf(appFolder), 0700U);
+    EXPECT_EQ(modeOf(profile.DataFile()), 0600U);
+
+    // The PIN and the key buffers sit in locked memory while unlocked.
+    {
+        std::ifstream status("/proc/" + std::to_string(app.Pid()) + "/status");
+        std::string line;
+        long long locked = -1;
+        while (std::getline(status, line))
+            if (line.rfind("VmLck:", 0) == 0) locked = std::atoll(line.c_str() + 6);
+        EXPECT_GT(locked, 0) << "VmLck";
+    }
+
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        const auto unlocked = countInMemory(app.Pid(), markers);
+        ASSERT_FALSE(unlocked.empty());
+        SCOPED_TRACE(report("unlocked", unlocked));
+        EXPECT_LE(unlocked.at(base32Totp), 1);
+        EXPECT_LE(unlocked.at(base32Hotp), 1);
+        EXPECT_LE(unlocked.at(kAuthkey), 1);
+        EXPECT_LE(unlocked.at(kPin), 1);
+        EXPECT_EQ(unlocked.at(kRawTotp), 0);
+        EXPECT_EQ(unlocked.at(kRawHotp), 0);
+        EXPECT_EQ(unlocked.at(kJsonKey), 0);
+    }
+
+    // The automatic lock: nothing of the accounts or the PIN stays.
+    ASSERT_TRUE(Poll([&] { return CopyFromCard(app, 1) == kSentinel; }, 40s)) << "no automatic lock";
+    Settle(1s);
+    if (root) {
+        const auto locked = countInMemory(app.Pid(), markers);
+        SCOPED_TRACE(report("after the lock", locked));
+        for (const auto& [marker, n] : locked) EXPECT_EQ(n, 0) << marker;
+    }
+
+    // Ten wrong PINs on the lock's PIN page, with the waits they cost: the wipe.
+    const auto start = std::chrono::steady_clock::now();
+    while (!profile.Data().empty() && std::chrono::steady_clock::now() - start < 120s) {
+        app.Click(at::kLockedPinX, at::kLockedPinY);
+        app.Key("ctrl+a");
+        app.Type(kWrongPin);
+        app.Key("Return");
+        Settle(700ms);
+        app.Key("space");  // closes the message, or presses the warning's button after the ninth
+        Settle(300ms);
+    }
+    ASSERT_TRUE(profile.Data().empty()) << "no wipe after the tenth wrong PIN";
+    Settle(1s);
+    if (root) {
+        const auto wiped = countInMemory(app.Pid(), markers);
+        SCOPED_TRACE(report("after the wipe", wiped));
+        for (const auto& [marker, n] : wiped) EXPECT_EQ(n, 0) << marker;
+    } else {
+        GTEST_SKIP() << "the memory counts need root (CAP_SYS_PTRACE) to read a non-dumpable process";
+    }
+}
+
+}  // namespace
+}  // namespace e2e
