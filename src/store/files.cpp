@@ -25,8 +25,10 @@ namespace {
 
 constexpr size_t kMaxDataBytes = 16U << 20;
 constexpr size_t kMaxSettingsBytes = 64U << 10;
-constexpr mode_t kOwnerOnlyFolder = 0700;
-constexpr mode_t kOwnerOnlyFile = 0600;
+// What a save leaves of the modes: the owner's own bits (a folder or file the user made read-only
+// stays so), nothing for the group and others.
+constexpr mode_t kOwnerFolderBits = 0700;
+constexpr mode_t kOwnerFileBits = 0600;
 
 global::Error errnoError(std::string_view op, const std::string& path, int err) {
     return global::Error(std::string(op) + " " + path + ": " + std::generic_category().message(err));
@@ -233,16 +235,24 @@ global::Result<std::string> UserConfigDir() {
     return std::string(home) + "/.config";
 }
 
-// The folder as it was created, whatever it became since (a restore, a copy, a careless chmod):
-// the vault's key also depends on the machine id, which every local user can read.
 namespace {
 
+// The folder closed to others again, whatever it became since it was made (a restore, a copy, a
+// careless chmod): the vault's key also depends on the machine id, which every local user can read.
 global::MaybeError ownerOnlyFolder(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return errnoError("stat", folder, errno);
-    if ((st.st_mode & 07777) == kOwnerOnlyFolder) return std::nullopt;
-    if (::chmod(folder.c_str(), kOwnerOnlyFolder) != 0) return errnoError("chmod", folder, errno);
+    const mode_t wanted = st.st_mode & kOwnerFolderBits;
+    if ((st.st_mode & 07777) == wanted) return std::nullopt;
+    if (::chmod(folder.c_str(), wanted) != 0) return errnoError("chmod", folder, errno);
     return std::nullopt;
+}
+
+// The mode a saved file gets: the old file's owner bits, nothing for others; 0600 for a new one.
+mode_t ownerOnlyFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return kOwnerFileBits;
+    return st.st_mode & kOwnerFileBits;
 }
 
 }  // namespace
@@ -285,7 +295,8 @@ global::Result<UniqueFd> AppFolder::open(std::string_view name, bool truncate) c
     const int status = ::fcntl(file.get(), F_GETFL);
     if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errnoError("fcntl", path, errno);
     // Written to: owner only, like every save.
-    if (truncate && (st.st_mode & 07777) != kOwnerOnlyFile && ::fchmod(file.get(), kOwnerOnlyFile) != 0)
+    if (truncate && (st.st_mode & 07777) != (st.st_mode & kOwnerFileBits) &&
+        ::fchmod(file.get(), st.st_mode & kOwnerFileBits) != 0)
         return errnoError("chmod", path, errno);
     // Emptied on disk before anyone is told so: a crash must not bring the old content back.
     if (truncate && ::fsync(file.get()) != 0) return errnoError("fsync", path, errno);
@@ -367,7 +378,7 @@ global::MaybeError AppFolder::replace(std::string_view name, std::string_view co
     auto target = resolveLink(path);
     if (!target) return target.error();
     // The file is made 0600 before it is linked in: the new content is never readable by others.
-    return ReplaceFile(target->path, content, true, kOwnerOnlyFile);
+    return ReplaceFile(target->path, content, true, ownerOnlyFile(target->path));
 }
 
 global::MaybeError AppFolder::writeData(std::string_view text) const { return replace(kDataFileName, text); }

@@ -58,8 +58,9 @@ public:
     // Whole content of "data.cfg" (created empty when missing).
     [[nodiscard]] global::Result<std::string> getData() const;
     // Replaces "data.cfg" atomically (see ReplaceFile); a link there is written through to its target.
-    // Every save also puts the folder back to 0700 and the file (a link's target) to 0600,
-    // whatever they were; when that cannot be done the save fails.
+    // Every save also takes every permission of the group and others away from the folder and the
+    // file (a link's target): 0700 and 0600, or less where the owner took some away; when that
+    // cannot be done the save fails.
     [[nodiscard]] global::MaybeError writeData(std::string_view text) const;
 
     // Sets the interface language from "settings.cfg"; resets a broken file to Russian.

@@ -515,7 +515,8 @@ private slots:
         QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
     }
 
-    // A flow that ends after a lock leaves the PIN page on screen.
+    // A flow that ends after a lock leaves the PIN page on screen; the account the server issued
+    // is saved only after the unlock, into the accounts read then (never over the locked file).
     void flowEndingAfterALockKeepsThePinPage_data() {
         QTest::addColumn<bool>("overwrite");
         QTest::newRow("overwrite") << true;
@@ -537,6 +538,13 @@ private slots:
         waitUntilSettled();
         QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
         QVERIFY(h->find("mainPage") == nullptr);
+        QCOMPARE(savedData().Tickets.size(), size_t{1});
+        auto* field = h->find<app::ValidPasswordEntry>("pinEntry");
+        QVERIFY(field != nullptr);
+        apptest::type(field, QString::fromStdString(kPin));
+        QTest::mouseClick(h->find<QPushButton>("okButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h->find("mainPage") != nullptr, 10000);
+        QCOMPARE(accounts(), overwrite ? size_t{1} : size_t{2});
         QCOMPARE(savedData().Tickets.size(), overwrite ? size_t{1} : size_t{2});
     }
 

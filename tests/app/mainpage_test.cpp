@@ -7,12 +7,17 @@
 #include <QScrollBar>
 #include <QToolBar>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <fstream>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/accounts/listotp.h"
 #include "harness.h"
@@ -173,6 +178,41 @@ void answerDelete(bool yes) {
                       Qt::LeftButton);
 }
 
+// Saves fail while it lives: the program's folder is read-only, and for root, which writes there
+// all the same, no file may grow (the program ignores SIGXFSZ, so the write fails as an error).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string folder) : m_folder(std::move(folder)) {
+        ::chmod(m_folder.c_str(), 0500);
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        if (::geteuid() == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit tiny{1, m_limit.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &tiny);
+        }
+    }
+    ~ReadOnlyFolder() {
+        ::setrlimit(RLIMIT_FSIZE, &m_limit);
+        ::chmod(m_folder.c_str(), 0700);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::string m_folder;
+    rlimit m_limit{};
+};
+
+// The message of a failed save, which says what holds; closed.
+void dismissSaveError(Harness& h, const char* text) {
+    auto* popup = apptest::shownPopup();
+    QVERIFY(popup != nullptr);
+    const QString message = popup->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+    QVERIFY2(message.startsWith(apptest::catalogText(text)), qPrintable(message));
+    QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("dismissButton")), Qt::LeftButton);
+    QVERIFY(!h.service->popupIsActive);
+}
+
 QAction* menuEntry(Harness& h, const char* name) {
     auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
     return menu == nullptr ? nullptr : menu->findChild<QAction*>(QLatin1String(name));
@@ -327,6 +367,44 @@ private slots:
         QTest::mouseClick(c->nextButton(), Qt::LeftButton);
         QCOMPARE(c->titleLabel()->text(), QString::fromStdString(oracle(accounts[0], 7)));
         QCOMPARE(stored(h).Tickets[0]->Hotp.Counter, uint64_t(7));
+    }
+
+    // A code used while saves fail never shows again in the same run, across the lock and the
+    // unlock that reads the older file; nor does the lock period chosen then go. Both reach the
+    // file with the next save that works.
+    void usedHotpCodeStaysUsedAcrossTheLock() {
+        Harness h;
+        const std::vector<parseurl::OtpURL> accounts = {hotp("Counter", 5)};
+        plant(h, accounts, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        const std::string before = testsupport::ReadFile(h.machine.dataFile());
+        {
+            const ReadOnlyFolder readOnly(h.machine.appFolder());
+            QTest::mouseClick(card(h, 0)->nextButton(), Qt::LeftButton);
+            QCOMPARE(card(h, 0)->titleLabel()->text(), QString::fromStdString(oracle(accounts[0], 6)));
+            dismissSaveError(h, "save.hotp_counter");
+            menuEntry(h, "changePeriodEntry")->trigger();
+            auto* period = h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"));
+            emit period->textActivated(period->itemText(4));
+            dismissSaveError(h, "save.period");
+        }
+        QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), before);
+        h.find<QToolBar>("backToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
+
+        h.service->lockApp(h.window(), nullptr);
+        QVERIFY(h.find<QToolBar>("lockToolbar") != nullptr);
+        QCOMPARE(h.service->store().size(), size_t(0));
+        enterPin(h);
+        QCOMPARE(h.service->checkPeriodblockApp(), int64_t(300));
+        OtpCard* c = card(h, 0);
+        QCOMPARE(c->titleLabel()->text(), QStringLiteral("_ _ _ _ _ _ "));
+        QTest::mouseClick(c->nextButton(), Qt::LeftButton);
+        QCOMPARE(c->titleLabel()->text(), QString::fromStdString(oracle(accounts[0], 7)));
+        QVERIFY(apptest::shownPopup() == nullptr);
+        const store::UserData file = stored(h);
+        QCOMPARE(file.Tickets[0]->Hotp.Counter, uint64_t(7));
+        QCOMPARE(file.Period, int64_t(300));
     }
 
     void deleteAsksFirst() {
@@ -527,9 +605,10 @@ private slots:
         QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
     }
 
-    // A save made while the PIN page is shown (a late removal) is what the PIN opens; the copy
-    // read when the page came would bring the removed account back, and a PIN change would save it.
-    // The same for a save that lands while the typed PIN is being checked on the worker.
+    // A removal that lands while the PIN page is shown (a late withdrawal) is what the PIN opens:
+    // on a change it is saved at once, and the copy read when the page came would bring it back;
+    // while locked it waits for the unlock and is applied to the accounts read then. The same for
+    // one that lands while the typed PIN is being checked on the worker.
     void pinOpensTheFileAsItIsNow_data() {
         QTest::addColumn<bool>("change");
         QTest::addColumn<bool>("whileChecking");
@@ -550,9 +629,13 @@ private slots:
         else
             QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
         auto remove = [&] {
-            const auto removal = h.service->store().mutate([](store::UserData& d) { d.Tickets.erase(0); });
+            const auto removal = h.service->store().mutateOrKeep([](store::UserData& d) {
+                d.Tickets.erase(0);
+                return true;
+            });
             QVERIFY(!removal.error);
-            QCOMPARE(stored(h).Tickets.size(), size_t(1));
+            QCOMPARE(removal.locked, !change);
+            QCOMPARE(stored(h).Tickets.size(), size_t(change ? 1 : 2));  // nothing saved while locked
         };
         if (whileChecking) {
             auto* field = h.find<app::ValidPasswordEntry>("pinEntry");

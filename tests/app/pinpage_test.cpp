@@ -342,8 +342,8 @@ private slots:
         } else if (failure == QLatin1String("base32")) {
             testsupport::WriteFile(h.machine.dataFile(), "this is not base32!");
         } else if (failure == QLatin1String("json")) {
-            const std::string key =
-                *store::pinHash("123456", *store::systemID(h.machine.machineID), store::kApplicationSalt);
+            const std::string key(
+                store::pinHash("123456", *store::systemID(h.machine.machineID), store::kApplicationSalt)->view());
             auto padded = store::pkcs7Pad("{\"Period\":", 16);
             auto cipher = store::aesCBCEncrypt(key, store::kApplicationSalt, *padded);
             testsupport::WriteFile(h.machine.dataFile(), global::Base32Encode(*cipher));

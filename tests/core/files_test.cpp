@@ -207,7 +207,7 @@ TEST_F(FilesTest, ReadOnlyFilesAreReadAndReplaced) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(machine.dataFile()), "NEW");
-    EXPECT_EQ(modeOf(machine.dataFile()), 0600U);  // a save puts the owner-only mode back
+    EXPECT_EQ(modeOf(machine.dataFile()), 0400U);  // the owner's choice stays
     EXPECT_EQ(ReadFile(machine.settingsFile()), R"({"language":"en"})");
 }
 
@@ -324,8 +324,9 @@ TEST(ReplaceFileTest, BothWaysKeepModeAndLeaveNoTemporary) {
     }
 }
 
-// Every save puts the folder back to 0700 and the saved file to 0600, whatever they had become;
-// a link is written through and its target gets the mode, the link stays.
+// Every save takes the group's and others' permissions away from the folder and the saved file,
+// whatever they had become (0700 and 0600); a link is written through and its target gets the
+// mode, the link stays. The owner's own bits stay as the owner set them.
 TEST_F(FilesTest, SavesEnforceOwnerOnlyModes) {
     struct Case {
         const char* name;
@@ -342,6 +343,9 @@ TEST_F(FilesTest, SavesEnforceOwnerOnlyModes) {
         EXPECT_EQ(modeOf(machine.appFolder()), 0700U);
         EXPECT_EQ(modeOf(file), 0600U);
     }
+    ASSERT_EQ(::chmod(machine.dataFile().c_str(), 0444), 0);
+    ASSERT_FALSE(folder.writeData("READ-ONLY").has_value());  // a rename needs no write access to the file
+    EXPECT_EQ(modeOf(machine.dataFile()), 0400U);
     // The wipe's emptying is a save too.
     ASSERT_EQ(::chmod(machine.dataFile().c_str(), 0666), 0);
     { ASSERT_TRUE(folder.openFile(true).ok()); }

@@ -196,12 +196,20 @@ void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPop
 void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
                          Window* window) {
     auto count = std::make_shared<size_t>(0);
+    auto afterUnlock = std::make_shared<bool>(false);
     // The server has issued the account already: one that is ready while the accounts are locked
     // away is added after the unlock (to the accounts read then), never saved over the locked file.
-    const store::Change change = m_service.store().mutateOrKeep([url, replace, count](store::UserData& d) {
+    const store::Change change = m_service.store().mutateOrKeep([url, replace, count, afterUnlock](store::UserData& d) {
+        auto position = store::Service::indexOf(d, replace);
+        // The records read at the unlock are new ones: the account to overwrite is the one of
+        // the same issuer and name, as the question found it.
+        if (!position && replace && *afterUnlock)
+            for (size_t i = 0; i < d.Tickets.size() && !position; ++i)
+                if (d.Tickets[i] && d.Tickets[i]->Issuer == url->Issuer && d.Tickets[i]->Account == url->Account)
+                    position = i;
         // An account removed while the question was open leaves no place to overwrite: the new
         // account (which the server has issued already) is appended instead.
-        if (const auto position = store::Service::indexOf(d, replace))
+        if (position)
             d.Tickets[*position] = url;
         else
             d.Tickets.push_back(url);
@@ -209,6 +217,7 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
         return true;
     });
     if (change.locked) {
+        *afterUnlock = true;
         global::Log("an account was activated while the accounts were locked away: it is added after the unlock");
         m_service.popupIsActive = false;
         return;
@@ -267,7 +276,17 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
     };
     // The question holds the stored account weakly, by identity: Overwrite finds it again under the lock.
     std::weak_ptr<parseurl::OtpURL> held(existing);
-    QObject::connect(overwrite, &QPushButton::clicked, popup, [choose, held] { choose(held.lock()); });
+    QObject::connect(overwrite, &QPushButton::clicked, popup, [this, choose, held, url] {
+        auto target = held.lock();
+        if (!target && m_service.store().isLocked()) {
+            // The lock dropped the account: after the unlock the one of the same issuer and name
+            // is overwritten (a stand-in names it; it holds nothing else).
+            target = std::make_shared<parseurl::OtpURL>();
+            target->Issuer = url->Issuer;
+            target->Account = url->Account;
+        }
+        choose(target);
+    });
     QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(nullptr); });
     popup->showPopup();
     // The keyboard starts on the answer that loses nothing, so a hasty Enter overwrites no account.
