@@ -83,6 +83,26 @@ void BM_LockThenUnlock100Accounts(benchmark::State& state) {
 }
 BENCHMARK(BM_LockThenUnlock100Accounts)->Unit(benchmark::kMillisecond);
 
+// The lock alone: 100 records cleared and dropped, and the PIN.
+void BM_LockOnly100Accounts(benchmark::State& state) {
+    auto& f = fixture();
+    auto data = store::Service::decrypt(kPin, store::kApplicationSalt, f.fileText, f.machine.machineID);
+    if (!data || !data->has_value()) {
+        state.SkipWithError("decryption failed");
+        return;
+    }
+    store::Service s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store::UserData copy;
+        for (const auto& u : (*data)->Tickets) copy.Tickets.push_back(std::make_shared<parseurl::OtpURL>(*u));
+        (void)s.adopt(global::SecretString(kPin), std::move(copy));
+        state.ResumeTiming();
+        s.Lock();
+    }
+}
+BENCHMARK(BM_LockOnly100Accounts)->Unit(benchmark::kMicrosecond);
+
 // Console output plus the ratio of the two medians-by-mean, printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

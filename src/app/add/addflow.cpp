@@ -199,23 +199,24 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
     auto afterUnlock = std::make_shared<bool>(false);
     // The server has issued the account already: one that is ready while the accounts are locked
     // away is added after the unlock (to the accounts read then), never saved over the locked file.
-    const store::Change change = m_service.store().mutateOrKeep([url, replace, count, afterUnlock](store::UserData& d) {
-        auto position = store::Service::indexOf(d, replace);
-        // The records read at the unlock are new ones: the account to overwrite is the one of
-        // the same issuer and name, as the question found it.
-        if (!position && replace && *afterUnlock)
-            for (size_t i = 0; i < d.Tickets.size() && !position; ++i)
-                if (d.Tickets[i] && d.Tickets[i]->Issuer == url->Issuer && d.Tickets[i]->Account == url->Account)
-                    position = i;
-        // An account removed while the question was open leaves no place to overwrite: the new
-        // account (which the server has issued already) is appended instead.
-        if (position)
-            d.Tickets[*position] = url;
-        else
-            d.Tickets.push_back(url);
-        *count = d.Tickets.size();
-        return true;
-    });
+    const store::Change change = m_service.store().mutateOrKeep(
+        [url = std::move(url), replace = std::move(replace), count, afterUnlock](store::UserData& d) {
+            auto position = store::Service::indexOf(d, replace);
+            // The records read at the unlock are new ones: the account to overwrite is the one of
+            // the same issuer and name, as the question found it.
+            if (!position && replace && *afterUnlock)
+                for (size_t i = 0; i < d.Tickets.size() && !position; ++i)
+                    if (d.Tickets[i] && d.Tickets[i]->Issuer == url->Issuer && d.Tickets[i]->Account == url->Account)
+                        position = i;
+            // An account removed while the question was open leaves no place to overwrite: the new
+            // account (which the server has issued already) is appended instead.
+            if (position)
+                d.Tickets[*position] = url;
+            else
+                d.Tickets.push_back(url);
+            *count = d.Tickets.size();
+            return true;
+        });
     if (change.locked) {
         *afterUnlock = true;
         global::Log("an account was activated while the accounts were locked away: it is added after the unlock");
