@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/kit/entries.h"
 #include "app/kit/generaldialog.h"
 #include "app/kit/images.h"
 #include "app/kit/widgets.h"
@@ -36,6 +37,33 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, hasSpace);
         QCOMPARE(app::checkPasStr(text), hasSpace);
+    }
+
+    // A PIN goes from its field to secret storage as the same UTF-8 Qt would give, with no copy.
+    void secretTextIsUtf8() {
+        const QString cases[] = {apptest::u8("135790"), u8("пин-код ё"), QString::fromUcs4(U"\U0001F511 key"),
+                                 QString(QChar(0xD800)) + QStringLiteral("x")};  // a lone surrogate
+        for (const QString& text : cases) {
+            const QByteArray utf8 = text.toUtf8();
+            QCOMPARE(app::secretText(text).view(),
+                     std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        }
+    }
+
+    // A PIN field's text is overwritten in place when the field goes, not only released.
+    void pinFieldWipesItsTextWhenItGoes() {
+        auto* field = new app::FormEntry(true);
+        QTest::keyClicks(field, QStringLiteral("24681357"));  // typed: the text lives on the heap
+        const QString shared = field->text();                 // shares the field's own buffer
+        const QChar* chars = shared.constData();
+        delete field;
+        for (qsizetype i = 0; i < shared.size(); ++i) QCOMPARE(chars[i], QChar(0));
+
+        app::FormEntry plain(false);  // an ordinary entry keeps its text's life as it is
+        plain.setText(QStringLiteral("visible"));
+        const QString kept = plain.text();
+        plain.clear();
+        QCOMPARE(kept, QStringLiteral("visible"));
     }
 
     void stopFunctionRunsOnce() {

@@ -35,7 +35,7 @@ global::SecretString secretText(const QString& text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate, as Qt's own conversion gives it
+            c = '?';  // a lone surrogate, as Qt's own conversion (toUtf8) gives it: the same PIN bytes
         }
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -56,14 +56,21 @@ global::SecretString secretText(const QString& text) {
     return out;
 }
 
-void wipeText(QLineEdit* entry) {
-    if (entry == nullptr) return;
-    const QString text = entry->text();
-    if (!text.isEmpty()) {
-        // text() shares the entry's own buffer: clearing it clears the entry's text in place.
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): on purpose, see above
+void wipeString(QString& text) {
+    // Only a buffer of its own on the heap: a literal's characters are read-only and no secret.
+    if (!text.isEmpty() && text.data_ptr().isMutable()) {
+        // Through the shared buffer on purpose: a copy that shares it (the entry's own text,
+        // behind text()) is cleared in place too.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
         global::Cleanse(const_cast<QChar*>(text.constData()), static_cast<size_t>(text.size()) * sizeof(QChar));
     }
+    text.clear();
+}
+
+void wipeText(QLineEdit* entry) {
+    if (entry == nullptr) return;
+    QString text = entry->text();  // shares the entry's own buffer
+    wipeString(text);
     const QSignalBlocker quiet(entry);  // an emptied PIN field asks for no validation
     entry->clear();
 }

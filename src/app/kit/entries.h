@@ -20,6 +20,9 @@ namespace app {
 // Overwrites the entry's own text in place, then empties the entry: a PIN field's text is not
 // left behind in freed memory when its page goes.
 void wipeText(QLineEdit* entry);
+// Overwrites the characters of `text` in place (every string sharing them sees zeros), then
+// empties it.
+void wipeString(QString& text);
 
 // True when the text holds the space character U+0020 (other white space is allowed in a PIN).
 [[nodiscard]] bool checkPasStr(const QString& text);

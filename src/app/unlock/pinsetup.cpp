@@ -74,7 +74,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
         std::optional<QString> error;
         if (a.isEmpty() || b.isEmpty())
             error = std::nullopt;
-        else if (a.toUtf8() != b.toUtf8())
+        else if (secretText(a) != secretText(b))  // compared as UTF-8, in storage that is cleared
             error = mismatch;
         else if (checkPasStr(a))
             error = space;
@@ -87,8 +87,13 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     };
     // Each field re-validates the other when its own text changed, so both show the same
     // message; the other field finds its text unchanged and stops the exchange there.
-    auto previousFirst = std::make_shared<QString>();
-    auto previousRepeat = std::make_shared<QString>();
+    // They hold a PIN: wiped when the checks that share them go with their fields.
+    auto wiped = [](QString* text) {
+        wipeString(*text);
+        delete text;  // NOLINT(cppcoreguidelines-owning-memory): the shared pointer's deleter
+    };
+    std::shared_ptr<QString> previousFirst(new QString, wiped);
+    std::shared_ptr<QString> previousRepeat(new QString, wiped);
     first->setCheck([=](const QString& text) {
         auto error = check(text, repeat->text());
         if (text != *previousFirst) {
