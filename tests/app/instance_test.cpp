@@ -28,7 +28,12 @@ using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // what it prints on its standard output can be read.
 class Child {
 public:
-    explicit Child(const std::string& exe, const Env& env = {}, std::optional<uid_t> uid = std::nullopt) {
+    explicit Child(const std::string& exe, const Env& env = {}, std::optional<uid_t> uid = std::nullopt,
+                   std::vector<std::string> args = {}) {
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         m_pid = ::fork();
@@ -41,7 +46,7 @@ public:
                     ::unsetenv(k.c_str());
             }
             if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(98);
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::execv(exe.c_str(), argv.data());
             ::_exit(99);
         }
         ::close(out[1]);
@@ -87,6 +92,15 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_status = -1;
+};
+
+// Ends a process that is not our child when the test leaves.
+struct HelperGuard {
+    pid_t pid;
+    explicit HelperGuard(pid_t id) : pid(id) {}
+    HelperGuard(const HelperGuard&) = delete;
+    HelperGuard& operator=(const HelperGuard&) = delete;
+    ~HelperGuard() { ::kill(pid, SIGKILL); }
 };
 
 std::string copyAs(const testsupport::TempDir& dir, const char* source, const std::string& name) {
@@ -325,6 +339,15 @@ private slots:
         // Killed and gone: its "running" slot is free for the next start.
         a.stop();
         QCOMPARE(check(runtime.path(), kName).count, 0);
+
+        // A helper the instance started and left behind holds no slot of its parent's.
+        std::optional<Child> parent;
+        parent.emplace(same, env, std::nullopt, std::vector<std::string>{"/bin/sleep", "60"});
+        const std::string report = parent->line();
+        QVERIFY2(report.rfind("0 slot ", 0) == 0, report.c_str());
+        const HelperGuard helper{std::stoi(report.substr(7))};
+        parent.reset();
+        QCOMPARE(check(runtime.path(), kName).count, 0);
         if (!foreign) QSKIP("not root: another user's instance cannot be started here");
     }
 
@@ -434,7 +457,11 @@ private slots:
             Child b(CORVANE_APP_BINARY, env(configB));
             const std::string dataA = configA.file("corvane-2fa-desktop/data.cfg");
             const std::string dataB = configB.file("corvane-2fa-desktop/data.cfg");
-            QTRY_VERIFY_WITH_TIMEOUT(testsupport::FileExists(dataA) || testsupport::FileExists(dataB), 20000);
+            // Both have made their check once they load the settings; one goes on to its data file.
+            QTRY_VERIFY_WITH_TIMEOUT(testsupport::FileExists(configA.file("corvane-2fa-desktop/settings.cfg")) &&
+                                         testsupport::FileExists(configB.file("corvane-2fa-desktop/settings.cfg")) &&
+                                         (testsupport::FileExists(dataA) || testsupport::FileExists(dataB)),
+                                     20000);
             Child third(CORVANE_APP_BINARY, env(configA));
             QTRY_VERIFY_WITH_TIMEOUT(third.poll() != -1, 20000);
             QCOMPARE(third.poll(), 1);
