@@ -41,10 +41,11 @@ struct Duplicates {
     bool scanned = false;
 };
 
-// Other instances of the current user started from a file of the program's name (the slots tell
-// 0, 1 or 2, which is all a start needs to know). A start takes a lock slot in the user's runtime folder ("running"
-// when free, else "warning"), so two starts at the same moment cannot both see each other and the cost does not grow
-// with the number of processes; where the folder cannot be used, the processes are scanned.
+// Other instances of the current user started from a file of the program's name. A start takes
+// a lock slot in the user's runtime folder ("running" when free, else "warning"; count 0, 1, or 2
+// when both are held), so two starts at the same moment cannot both see each other, and the cost
+// does not grow with the number of processes. Where the folder cannot be used, the processes are
+// scanned instead and every instance found is counted.
 [[nodiscard]] Duplicates FindDublicateProcess(const InstanceCheck& check = {});
 // Ids of the other processes of `login` whose complete name is the program's file name.
 [[nodiscard]] std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan = {});
