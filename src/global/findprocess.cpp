@@ -258,9 +258,10 @@ Duplicates FindDublicateProcess(const InstanceCheck& check) {
     std::string runtimeDir;
     if (check.runtimeDir) {
         runtimeDir = *check.runtimeDir;
-    } else if (const char* env =
-                   std::getenv("XDG_RUNTIME_DIR")) {  // NOLINT(concurrency-mt-unsafe): start-up, one thread
-        runtimeDir = env;
+    } else {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): read at start-up, before any other thread runs
+        const char* env = std::getenv("XDG_RUNTIME_DIR");
+        if (env != nullptr) runtimeDir = env;
     }
     if (auto claim = ClaimInstanceSlot(runtimeDir, baseName(ownExePath(check.scan)))) {
         result.count = claim->others;
