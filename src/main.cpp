@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     // Wayland names the window after the desktop entry; X11 matches its class to StartupWMClass.
     QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
     app::Service service;
+    // Holds this start's instance slot for as long as the process lives.
     const auto duplicates = global::FindDublicateProcess();
     if (duplicates.error) {
         global::Log(duplicates.error->message());

@@ -36,15 +36,15 @@ std::string trim(std::string text) {
     return text;
 }
 
+}  // namespace
+
 // XDG_RUNTIME_DIR for the programs: one 0700 folder for the whole run.
-const std::string& runtimeDir() {
+const std::string& RuntimeDir() {
     static testsupport::TempDir dir;
     static const bool made = (::chmod(dir.path().c_str(), 0700) == 0);
     (void)made;
     return dir.path();
 }
-
-}  // namespace
 
 std::string ProgramPath() {
     // A copy under a name of this run's own: the one-instance rule counts processes by file
@@ -130,7 +130,7 @@ App::App(std::string configHome, std::string binary, const std::vector<std::stri
     for (char** e = environ; *e != nullptr; ++e)
         if (!replaced(*e)) env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + configHome);
-    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
+    env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
     env.push_back("QT_QPA_PLATFORM=xcb");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;

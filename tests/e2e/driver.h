@@ -14,6 +14,9 @@ using namespace std::chrono_literals;
 // The program under test: the build's binary, copied once per test process under a name of
 // its own.
 [[nodiscard]] std::string ProgramPath();
+// The user's runtime folder the programs of this test process get (0700): their instance lock
+// slots live there, so a start from a shell must be given it to meet them.
+[[nodiscard]] const std::string& RuntimeDir();
 
 // Runs a shell command; the standard output, and the exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr);
