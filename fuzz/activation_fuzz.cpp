@@ -22,8 +22,9 @@ namespace {
 // A key of 16 bytes once decoded, as the links carry.
 constexpr std::string_view kKey = "GEZDGNBVGY3TQOJQGEZDGNBVGY";
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
-// As large as a reply may be.
-constexpr size_t kMostText = 4U << 20U;
+// Room for 262,144 levels of "["; larger texts would only slow every run down (sealed, a text
+// is encoded and decoded twice over), and the bounds refuse far shorter ones.
+constexpr size_t kMostText = 256U << 10U;
 
 enum Flag : uint8_t {
     status500 = 1U << 0U,
