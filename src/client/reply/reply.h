@@ -72,7 +72,6 @@ public:
     SkipLog(std::string one, std::string many) : m_one(std::move(one)), m_many(std::move(many)) {}
     void skip(const global::Error& why);
     void finish() const;
-    [[nodiscard]] size_t count() const { return m_count; }
 
 private:
     std::string m_one;
