@@ -196,6 +196,7 @@ void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPop
 void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
                          Window* window) {
     size_t count = 0;
+    const std::string address = url->AT.Address;
     const store::Change change = m_service.store().mutate([&](store::UserData& d) {
         // An account removed while the question was open leaves no place to overwrite: the new
         // account (which the server has issued already) is appended instead.
@@ -205,6 +206,12 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
             d.Tickets.push_back(std::move(url));
         count = d.Tickets.size();
     });
+    if (!AccountsFlow::onScreen(window)) {
+        // Locked meanwhile: the lock stopped every chain, and the flag newAuthSurverRequest set
+        // for a new server would let one poll on behind the PIN page. The main page built after
+        // the PIN starts polling again.
+        m_service.push().stopPolling(address);
+    }
     if (change.error) {
         fail("getotp.fail_save", *change.error, window);
         return;

@@ -1,8 +1,10 @@
 // The login request dialog, the answer sent while the checking pop-up shows, and the result pop-up.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +43,33 @@ QPushButton* iconOnly(const char* icon, Importance importance) {
     b->setAccessibleName(iconLabel(icon));
     b->setToolTip(iconLabel(icon));
     return b;
+}
+
+// `text` as `label` wraps it at its width, cut so that it takes at most `most` lines: a longer
+// text ends in "…" on its last shown line, and no part of a further line is ever drawn.
+QString clipToLines(QLabel* label, const QString& text, int most) {
+    // Measured in the font the label is drawn with: the style sheet's, set at polishing.
+    label->ensurePolished();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int limit = most * metrics.lineSpacing();
+    const QRect box(0, 0, label->width(), std::numeric_limits<int>::max() / 2);
+    auto fits = [&](const QString& t) {
+        return metrics.boundingRect(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, t).height() <= limit;
+    };
+    if (fits(text)) return text;
+    const QChar ellipsis(0x2026);
+    // The longest beginning that fits with the mark after it.
+    qsizetype low = 0;
+    qsizetype high = text.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(text.left(mid) + ellipsis))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    if (low > 0 && text.at(low - 1).isHighSurrogate()) --low;
+    return text.left(low).trimmed() + ellipsis;
 }
 
 }  // namespace
@@ -88,15 +117,18 @@ QWidget* detailsBox(const Details& details) {
         // Each line sits in a holder of its own.
         auto* holder = new QWidget(box);
         holder->setMinimumSize(200, 20);
-        auto* line = wrapLabel(*texts[i], Qt::AlignLeft | Qt::AlignVCenter, false, holder);
+        auto* line = wrapLabel(QString(), Qt::AlignLeft | Qt::AlignVCenter, false, holder);
         line->setObjectName(names[i]);
         line->setTextFormat(Qt::PlainText);
-        place(line, {20, 0, 180, 20});
+        line->resize(180, 20);
         // A wrapped line (a request description) makes its holder taller rather than being cut
-        // off after one line; a description longer than any real one is cut after a few lines.
-        const int spacing = line->fontMetrics().lineSpacing();
-        const int most = kMostDetailLines * spacing + spacing / 2;
-        holder->setMinimumHeight(std::max(20, std::min(line->height(), most)));
+        // off after one line; a description longer than any real one shows its first lines whole,
+        // the last of them ending in "…", and the whole text in its tooltip.
+        const QString shown = clipToLines(line, *texts[i], kMostDetailLines);
+        line->setText(shown);
+        if (shown != *texts[i]) line->setToolTip(*texts[i]);
+        place(line, {20, 0, 180, 20});
+        holder->setMinimumHeight(std::max(20, line->height()));
         layout->addWidget(holder);
     }
     return box;
