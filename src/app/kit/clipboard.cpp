@@ -46,18 +46,12 @@ SecretClipboard::SecretClipboard(std::chrono::milliseconds clearAfter, QObject* 
     QObject::connect(&m_timer, &QTimer::timeout, this, &SecretClipboard::clearIfOurs);
     if (auto* application = QCoreApplication::instance()) {
         // At exit the clear is tried whatever the input: there is no later chance.
-        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-            m_inputSinceCopy = true;
-            clearIfOurs();
-        });
+        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] { clear(true); });
         setNeedsFreshInput(m_needsFreshInput);
     }
 }
 
-SecretClipboard::~SecretClipboard() {
-    m_inputSinceCopy = true;
-    clearIfOurs();
-}
+SecretClipboard::~SecretClipboard() { clear(true); }
 
 SecretClipboard& SecretClipboard::forApplication() {
     auto* application = QCoreApplication::instance();
@@ -109,17 +103,21 @@ bool SecretClipboard::holdsOurCopy() const {
 
 bool SecretClipboard::canClearNow() const {
     if (!m_needsFreshInput) return true;
+    // The serial of the last input is all Qt can offer: a compositor that finds it stale ignores
+    // the request.
     return m_inputSinceCopy && QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-void SecretClipboard::clearIfOurs() {
+void SecretClipboard::clearIfOurs() { clear(false); }
+
+void SecretClipboard::clear(bool atExit) {
     m_timer.stop();
     if (!holdsOurCopy()) {
         m_code.clear();
         setPending(false);
         return;
     }
-    if (!canClearNow()) {
+    if (!atExit && !canClearNow()) {
         setPending(true);
         return;
     }

@@ -57,6 +57,8 @@ protected:
 private:
     [[nodiscard]] bool holdsOurCopy() const;
     [[nodiscard]] bool canClearNow() const;
+    // At exit the clear is tried whatever the input and focus: there is no later chance.
+    void clear(bool atExit);
     // Overwrites the code with empty text, and waits until the display server has the request.
     void overwrite();
     void setPending(bool pending);
