@@ -5,9 +5,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/kit/widgets.h"
 
@@ -39,6 +41,11 @@ void Notice::loginRequest(QWidget* window, const QString& issuer) {
     if (window == nullptr || window->isActiveWindow()) return;
     m_window = window;
     QApplication::alert(window);
+    // Wayland has no urgency hint: a window asks for attention with an activation request
+    // (xdg-activation, where the compositor offers it), and the compositor decides whether to
+    // raise it or only mark it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        if (QWindow* handle = window->windowHandle()) handle->requestActivate();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
