@@ -96,14 +96,16 @@ std::optional<std::pair<int, int>> findFrame(const Screen& screen, int width) {
 }
 
 // The program whose window wl-clipboard's tools take the keyboard focus from: weston gives it
-// to nobody when they end, so the window is clicked again: a right click on its title bar
-// (a left one would start a move).
+// to nobody when they end, so the window is clicked again: a right click on its title bar (a
+// left one would start a move), and Shift, the input a user's next step would give it (clicks
+// on Qt's own title bar reach no widget).
 App* g_focusHolder = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void giveFocusBack() {
     if (g_focusHolder == nullptr || g_focusHolder->Pid() <= 0 || ::kill(g_focusHolder->Pid(), 0) != 0) return;
     const auto [left, top] = g_focusHolder->Origin();
-    (void)Shell("xdotool mousemove " + std::to_string(left + 40) + " " + std::to_string(top - 15) + " click 3");
+    (void)Shell("xdotool mousemove " + std::to_string(left + 40) + " " + std::to_string(top - 15) +
+                " click 3 key shift");
 }
 
 // Runs a wl-clipboard tool, then hands the focus back.

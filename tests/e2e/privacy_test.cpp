@@ -89,7 +89,9 @@ TEST(Privacy, TextInputRequestsCarryNoPin) {
     int textInput = 0;
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.find(kPin), std::string::npos) << line;
-        if (line.find("zwp_text_input") == std::string::npos) continue;
+        // The program's requests to the text-input object (the compositor's events name the
+        // interface in quotes too, with its version digit).
+        if (line.find(" rq zwp_text_input") == std::string::npos) continue;
         ++textInput;
         for (std::sregex_iterator it(line.begin(), line.end(), quoted), end; it != end; ++it)
             EXPECT_FALSE(holdsPinDigit((*it)[1].str())) << line;

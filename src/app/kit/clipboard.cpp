@@ -28,10 +28,11 @@ bool isFreshInput(const QObject* watched, const QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
         case QEvent::TouchEnd:
-        case QEvent::Enter:
-        case QEvent::FocusIn:
-        case QEvent::WindowActivate:
             return true;
+        case QEvent::Enter:
+            // The pointer entering the window, not moving between its widgets. (Gaining the
+            // keyboard focus alone is not enough: Qt keeps the serial of input events only.)
+            return watched->isWindowType();
         default:
             return false;
     }

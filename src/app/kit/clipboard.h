@@ -22,7 +22,7 @@ namespace app {
 //
 // On Wayland a new selection counts only with input newer than the last one's (and some
 // compositors only from the window with the keyboard): a clear that falls while the window has
-// seen no input since the copy, or has no focus, waits for the next input or focus, and
+// seen no input since the copy, or has no focus, waits for the next input with the focus, and
 // `pendingChanged` says so meanwhile.
 class SecretClipboard : public QObject {
     Q_OBJECT
@@ -38,9 +38,9 @@ public:
 
     void copy(const QString& code);
     // Empties the clipboard if it still holds the last copied code and nothing newer, now or,
-    // where the display server would not take it now, at the next input or focus.
+    // where the display server would not take it now, at the next input with the focus.
     void clearIfOurs();
-    // A clear is due but waits for input or focus.
+    // A clear is due but waits for input with the focus.
     [[nodiscard]] bool pending() const { return m_pending; }
 
     // Whether a new selection needs fresh input to count (Wayland).
