@@ -74,6 +74,8 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"listotp.yes", "Да", "Yes"},
     {"listotp.no", "Нет", "No"},
     {"listotp.count", "Количество:", "Count:"},
+    {"listotp.clipboard_wait", "Код остаётся в буфере обмена, пока окно не получит фокус",
+     "The copied code stays on the clipboard until this window has the focus"},
     {"pinpage.warning_1",
      "Пароль был введен неверно 9 раз. Если 10-ая попытка завершится неудачно, то все данные, хранящиеся в приложении, "
      "будут удалены",

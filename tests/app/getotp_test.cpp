@@ -86,6 +86,8 @@ class GetOtpTest : public QObject {
         QCOMPARE(popup->objectName(), QStringLiteral("addPopup"));
         auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
         QVERIFY(entry != nullptr);
+        // The link carries the enrolment key: no prediction or learning by an input method.
+        QVERIFY(entry->inputMethodHints().testFlags(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText));
         entry->setPlainText(QString::fromStdString(text));
         popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->click();
     }

@@ -60,8 +60,22 @@ void AccountsFlow::MainPage(Window* window) {
     layout->addWidget(bar);
     layout->addWidget(list, 1);
     layout->addWidget(countLabel);
+    layout->addWidget(clipboardNotice(page));
     window->setContent(page);
     m_service.autoLock().verifyPassword(menu, window);
+}
+
+QLabel* AccountsFlow::clipboardNotice(QWidget* page) {
+    // Where the desktop would not take the clear in time (Wayland, without focus or input), one
+    // line says that the code is still on the clipboard, until it is gone.
+    auto* notice = new QLabel(catalog("listotp.clipboard_wait"), page);
+    notice->setObjectName(QStringLiteral("clipboardNotice"));
+    notice->setWordWrap(true);
+    notice->setContentsMargins(6, 0, 6, 4);
+    SecretClipboard& clipboard = SecretClipboard::forApplication();
+    notice->setVisible(clipboard.pending());
+    QObject::connect(&clipboard, &SecretClipboard::pendingChanged, notice, &QLabel::setVisible);
+    return notice;
 }
 
 QWidget* AccountsFlow::StartPage(Window* window) {

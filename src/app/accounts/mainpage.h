@@ -38,6 +38,8 @@ public:
     [[nodiscard]] QWidget* StartPage(Window* window);
     [[nodiscard]] QToolBar* toolBar(QMenu* settingsMenu, Window* window);
     void updateLabel(QLabel* countLabel);
+    // The line under the list saying that a copied code waits for the window's focus to go.
+    QLabel* clipboardNotice(QWidget* page);
     // Builds the list of cards and keeps in stopUpdateList / updatePageWithList what stops and redraws it.
     [[nodiscard]] AccountList* otpList(QLabel* countLabel, Window* window);
     // Starts the one-second refresh of the list's visible cards; returns its stop function.

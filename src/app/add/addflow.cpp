@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/images.h"
+#include "app/kit/pinprivacy.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
@@ -69,6 +70,8 @@ void AddFlow::openUrlPopUp(Window* window) {
     // A link has no word boundaries worth keeping: break it anywhere.
     entry->setWordWrapMode(QTextOption::WrapAnywhere);
     entry->setTabChangesFocus(true);
+    // The link carries the enrolment key: nothing for an input method to predict or learn from.
+    markSensitiveEntry(entry);
     box->addWidget(entry, 1);
     auto* add = iconButton(catalog("getotp.add"), "confirm", Importance::low);
     add->setObjectName(QStringLiteral("addLinkButton"));

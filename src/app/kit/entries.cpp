@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/images.h"
+#include "app/kit/pinprivacy.h"
 #include "app/kit/theme.h"
 
 namespace app {
@@ -27,13 +28,15 @@ bool checkPasStr(const QString& text) { return text.contains(QChar(u' ')); }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent) {
+FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent), m_password(password) {
     connect(this, &QLineEdit::textChanged, this, [this] {
         m_touched = true;
         validate();
     });
     if (password) {
+        guardPinField(this);
         setEchoMode(QLineEdit::Password);
+        reapplyPinFieldHints(this);
         m_toggle = addAction(themeIcon("visibility"), QLineEdit::TrailingPosition);
         m_toggle->setObjectName(QStringLiteral("passwordToggle"));
         m_toggle->setText(iconLabel("visibility"));
@@ -45,10 +48,20 @@ FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent) {
 void FormEntry::togglePassword() {
     const bool show = echoMode() == QLineEdit::Password;
     setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    reapplyPinFieldHints(this);
     const char* icon = show ? "visibilityOff" : "visibility";
     m_toggle->setIcon(themeIcon(icon));
     m_toggle->setText(iconLabel(icon));
     m_toggle->setToolTip(iconLabel(icon));
+}
+
+QVariant FormEntry::inputMethodQuery(Qt::InputMethodQuery query) const { return inputMethodQuery(query, QVariant()); }
+
+QVariant FormEntry::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const {
+    if (m_password) {
+        if (auto answer = pinInputMethodAnswer(query)) return *answer;
+    }
+    return QLineEdit::inputMethodQuery(query, std::move(argument));
 }
 
 void FormEntry::validate() {

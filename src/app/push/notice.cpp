@@ -10,9 +10,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/kit/widgets.h"
 #include "global/log.h"
@@ -70,6 +72,11 @@ void Notice::loginRequest(QWidget* window, const QString& issuer, const QString&
     if (window == nullptr || window->isActiveWindow()) return;
     m_window = window;
     QApplication::alert(window);
+    // Wayland has no urgency hint: a window asks for attention with an activation request
+    // (xdg-activation, where the compositor offers it), and the compositor decides whether to
+    // raise it or only mark it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        if (QWindow* handle = window->windowHandle()) handle->requestActivate();
 
     if (!busReady()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
