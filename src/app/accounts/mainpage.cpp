@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/accounts/listotp.h"
+#include "app/kit/access.h"
 #include "app/kit/clipboard.h"
 #include "app/kit/images.h"
 #include "app/kit/theme.h"
@@ -30,6 +31,14 @@ namespace {
 const char* const kPushTitle = "ZivaDeza";
 constexpr int kCoolDownStart = 5;
 
+// A code as a screen reader should say it: digit by digit, not as one large number.
+QString spokenCode(const std::string& code) {
+    QStringList digits;
+    for (const QChar c : QString::fromStdString(code))
+        if (!c.isSpace()) digits << QString(c);
+    return digits.join(QLatin1Char(' '));
+}
+
 int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
@@ -40,7 +49,11 @@ void showMenuAt(QMenu* menu, Window* window) { menu->popup(window->mapToGlobal(Q
 
 void AccountsFlow::MainPage(Window* window) {
     if (m_service.store().size() == 0) {
-        window->setContent(StartPage(window));
+        QWidget* start = StartPage(window);
+        window->setContent(start);
+        // The page that had the keyboard (the PIN page, a list) is gone: Add takes it.
+        if (auto* add = start->findChild<QPushButton*>(QStringLiteral("addButton")))
+            add->setFocus(Qt::OtherFocusReason);
         return;
     }
     auto* page = new QWidget;
@@ -61,6 +74,8 @@ void AccountsFlow::MainPage(Window* window) {
     layout->addWidget(list, 1);
     layout->addWidget(countLabel);
     window->setContent(page);
+    // The first card takes the keyboard (once the list is laid out and has cards).
+    list->setCurrentRow(0, true);
     m_service.autoLock().verifyPassword(menu, window);
 }
 
@@ -149,6 +164,7 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
             // An HOTP code is copied only once it has been revealed.
             if (card->kind() == OtpCard::Kind::hotp && !activeHotpMap.get(account).has_value()) return;
             SecretClipboard::forApplication().copy(QString::fromStdString(card->code));
+            announceDescription(card, catalog("a11y.copied"));
         });
         QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list, window] {
             if (auto account = card->account.lock()) nextHotp(account, *list, window);
@@ -165,6 +181,8 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
     };
     auto update = [this](int64_t row, OtpCard* card) { cardOtp(row, card); };
     auto* widget = new AccountList(length, create, update);
+    widget->setAccessibleName(catalog("a11y.accounts"));
+    widget->setAccessibleDescription(catalog("a11y.list_keys"));
     *list = widget;
     stopUpdateList = updateList(widget);
     QPointer<QLabel> label(countLabel);
@@ -233,14 +251,38 @@ void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
     card->code = view.code;
     card->setKind(kind);
     card->setAccountName(QString::fromStdString(view.data.Account));
+    StateColor state;
     if (kind == OtpCard::Kind::push) {
-        StateColor state = m_service.push().state(view.address);
+        state = m_service.push().state(view.address);
         card->setDotColor(toQColor(state.Color));
-        card->setError(std::move(state.Error));
+        card->setError(state.Error);
     }
     if (kind == OtpCard::Kind::hotp) card->setNextEnabled(activeHotpMap.get(view.account) != std::optional<bool>(true));
     card->setTitle(view.push ? QString::fromLatin1(kPushTitle) : QString::fromStdString(view.code));
     card->setSubtitle(QString::fromStdString(view.data.Issuer));
+    speakCard(card, view.data, kind, state);
+}
+
+void AccountsFlow::speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const {
+    const QString issuer = QString::fromStdString(data.Issuer);
+    const QString account = QString::fromStdString(data.Account);
+    auto named = [&](const char* key) { return catalog(key).arg(issuer, account); };
+    card->setActionNames(named("a11y.copy_code"), named("a11y.next_code"), named("a11y.delete"),
+                         named("a11y.push_error"));
+    QString spoken;
+    if (kind == OtpCard::Kind::push) {
+        const char* status = "a11y.push_connecting";
+        if (state.Error)
+            status = "a11y.push_failed";
+        else if (state.Color == blue)
+            status = "a11y.push_connected";
+        spoken = catalog("a11y.card_push").arg(issuer, account, catalog(status));
+    } else if (kind == OtpCard::Kind::hotp && !activeHotpMap.get(card->account.lock()).has_value()) {
+        spoken = named("a11y.card_hidden");
+    } else {
+        spoken = catalog("a11y.card").arg(issuer, account, spokenCode(card->code));
+    }
+    card->setSpokenName(spoken);
 }
 
 CardData AccountsFlow::returnCardData(const parseurl::OtpURL& url) { return {url.Issuer, url.Account, url.Type}; }

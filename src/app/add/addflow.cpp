@@ -10,6 +10,7 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
@@ -69,6 +70,9 @@ void AddFlow::openUrlPopUp(Window* window) {
     // A link has no word boundaries worth keeping: break it anywhere.
     entry->setWordWrapMode(QTextOption::WrapAnywhere);
     entry->setTabChangesFocus(true);
+    // Labelled by its caption, as a screen reader finds it.
+    heading->setBuddy(entry);
+    entry->setAccessibleName(labelWords(heading));
     box->addWidget(entry, 1);
     auto* add = iconButton(catalog("getotp.add"), "confirm", Importance::low);
     add->setObjectName(QStringLiteral("addLinkButton"));
@@ -78,6 +82,7 @@ void AddFlow::openUrlPopUp(Window* window) {
 
     auto* popup = newPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
     popup->setEscapeButton(cancel);
+    describePopup(popup, entry->accessibleName(), QString());
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
@@ -126,6 +131,7 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
 
     auto* popup = newPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
     popup->setEscapeButton(cancel);
+    describePopup(popup, labelWords(heading), QString());
     QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
         popup->hidePopup();
         if (onCancel) onCancel();
@@ -252,6 +258,7 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
 
     // No cancel: the question stays until one of the two is chosen.
     auto* popup = newPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
+    describePopup(popup, labelWords(question), QString());
     auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
         popup->hidePopup();
         newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QPainter>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 #include "app/kit/theme.h"
 
@@ -94,6 +95,7 @@ void installGuard() {
 
 ModalPopup::ModalPopup(QWidget* content, QWidget* window)
     : QWidget(window), m_panel(new QWidget(this)), m_content(content) {
+    installAccessibility();
     setObjectName(QStringLiteral("modalPopup"));
     setFocusPolicy(Qt::StrongFocus);
     m_panel->setObjectName(QStringLiteral("popupPanel"));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
@@ -71,6 +72,9 @@ QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Wi
     auto* flash = new ModalPopup(copied, window);
     flash->setObjectName(QStringLiteral("copiedFlash"));
     flash->setInnerSize({130, 40});
+    // Showing it moves the keyboard onto it, so a screen reader says "Copied".
+    describePopup(flash, copied->accessibleName().isEmpty() ? copied->text() : copied->accessibleName(), QString(),
+                  true);
     // The flash lies over the window, not the page: it goes with its toolbar.
     QObject::connect(bar, &QObject::destroyed, flash, &QObject::deleteLater);
 

@@ -5,12 +5,14 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 
 namespace app {
 
 Window::Window(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("windowRoot"));
+    installAccessibility();
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
