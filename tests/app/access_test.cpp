@@ -348,9 +348,12 @@ private slots:
         apptest::type(field, QString::fromStdString(kPin));
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(h.page()->objectName(), QStringLiteral("startPage"));
-        // No accounts: Add takes the keyboard.
-        QTRY_COMPARE(QApplication::focusWidget(), h.find<QWidget>("addButton"));
+        // No accounts: the heading takes the keyboard, and Tab goes on to Add.
         auto* heading = h.find<QLabel>("noAccounts");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(heading));
+        QCOMPARE(iface(heading)->text(QAccessible::Description), apptest::catalogText("main.add_first"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("addButton"));
         QCOMPARE(heading->text(), apptest::catalogText("main.no_accounts"));  // drawn as Markdown
         QCOMPARE(iface(heading)->text(QAccessible::Name), u8("У вас ещё нет аккаунтов"));
 

@@ -51,9 +51,10 @@ void AccountsFlow::MainPage(Window* window) {
     if (m_service.store().size() == 0) {
         QWidget* start = StartPage(window);
         window->setContent(start);
-        // The page that had the keyboard (the PIN page, a list) is gone: Add takes it.
-        if (auto* add = start->findChild<QPushButton*>(QStringLiteral("addButton")))
-            add->setFocus(Qt::OtherFocusReason);
+        // The page that had the keyboard (the PIN page, a list) is gone: the heading takes it, so
+        // a screen reader reads the page (a focused label draws nothing); Tab goes on to Add.
+        if (auto* heading = start->findChild<QLabel*>(QStringLiteral("noAccounts")))
+            heading->setFocus(Qt::OtherFocusReason);
         return;
     }
     auto* page = new QWidget;
@@ -114,6 +115,7 @@ QWidget* AccountsFlow::StartPage(Window* window) {
     place(heading, {60, 180, 210, 50});
     auto* hint = wrapLabel(catalog("main.add_first"), Qt::AlignHCenter, false, body);
     hint->setObjectName(QStringLiteral("addFirst"));
+    heading->setAccessibleDescription(hint->text());
     place(hint, {50, 210, 235, 50});
     auto* add = button(catalog("main.add_btn"), Importance::high, body);
     add->setObjectName(QStringLiteral("addButton"));

@@ -268,9 +268,9 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
     std::weak_ptr<parseurl::OtpURL> held(existing);
     QObject::connect(overwrite, &QPushButton::clicked, popup, [choose, held] { choose(held.lock()); });
     QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(nullptr); });
-    popup->showPopup();
     // The keyboard starts on the answer that loses nothing, so a hasty Enter overwrites no account.
-    duplicate->setFocus(Qt::PopupFocusReason);
+    popup->setFocusWidget(duplicate);
+    popup->showPopup();
 }
 
 bool AddFlow::checkMobileAuthAddress(const std::string& address) const {

@@ -149,6 +149,10 @@ void ModalPopup::showPopup() {
 
 void ModalPopup::focusFirstChild() {
     // Keyboard input goes to the pop-up: its first focusable widget, or the pop-up itself.
+    if (m_focusWidget && m_focusWidget->isVisibleTo(m_content) && m_focusWidget->isEnabled()) {
+        m_focusWidget->setFocus(Qt::PopupFocusReason);
+        return;
+    }
     if (m_focusFirstChild) {
         for (QWidget* child : m_content->findChildren<QWidget*>()) {
             if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_content) && child->isEnabled()) {

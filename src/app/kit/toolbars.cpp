@@ -129,8 +129,12 @@ void errorPage(const QString& message, const std::optional<global::Error>& error
         detail->document()->setDocumentMargin(0);
         detail->setPlainText(shownText(QString::fromStdString(error->message())));
         detail->setGeometry(20, 150, 260, kErrorTextHeight);
+        text->setAccessibleDescription(detail->toPlainText());
     }
     window->setContent(page);
+    // The page that had the keyboard is gone: the message takes it, so a screen reader reads the
+    // error at once (a focused label draws nothing); Tab reaches the toolbar's buttons.
+    text->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace app
