@@ -167,8 +167,16 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         key(Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(first->code));
+        // Pressed on the copy button, the button tells it.
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), first->copyButton());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        key(Qt::Key_Return);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(first->code));
+        QCOMPARE(first->copyButton()->accessibleDescription(), apptest::catalogText("a11y.copied"));
 
-        // The HOTP card: hidden until N reveals the next code, which copying then takes.
+        // The HOTP card (Down from the button as from the card): hidden until N reveals the
+        // next code, which copying then takes.
         key(Qt::Key_Down);
         OtpCard* hotp = focusedCard();
         QCOMPARE(hotp->subtitleLabel()->text(), QStringLiteral("Beta"));

@@ -264,7 +264,8 @@ void OtpCard::setSpokenName(const QString& name) {
     if (name == m_spoken) return;
     m_spoken = name;
     // A new code or account: "copied" was about the old one.
-    if (!accessibleDescription().isEmpty()) setAccessibleDescription(QString());
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_copy})
+        if (!w->accessibleDescription().isEmpty()) w->setAccessibleDescription(QString());
     if (hasFocus()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -166,7 +167,10 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
             // An HOTP code is copied only once it has been revealed.
             if (card->kind() == OtpCard::Kind::hotp && !activeHotpMap.get(account).has_value()) return;
             SecretClipboard::forApplication().copy(QString::fromStdString(card->code));
-            announceDescription(card, catalog("a11y.copied"));
+            // Told on what has the keyboard: the card, or its copy button when that was pressed.
+            QWidget* focused = QApplication::focusWidget();
+            announceDescription(focused != nullptr && card->isAncestorOf(focused) ? focused : card,
+                                catalog("a11y.copied"));
         });
         QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list, window] {
             if (auto account = card->account.lock()) nextHotp(account, *list, window);
