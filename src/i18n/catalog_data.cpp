@@ -154,7 +154,6 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"a11y.pin_repeat", "Повторите PIN-код", "Repeat PIN"},
     {"a11y.wait_over", "Можно снова ввести PIN-код", "You can enter the PIN again"},
     {"a11y.locked", "Приложение заблокировано после простоя", "The application locked itself after a time unused"},
-    {"a11y.login_request", "Запрос на вход", "Login request"},
 }};
 
 }  // namespace i18n::detail

@@ -9,6 +9,7 @@ with accessibility on; drives it with xdotool and reads it over AT-SPI: roles, n
 descriptions, where the keyboard is, and the events a reader acts on. Exits 1 on the first
 check that fails, after printing what it saw.
 """
+import base64
 import hashlib
 import hmac
 import os
@@ -189,7 +190,7 @@ def tab_to(role, name=None, most=12, starts=None):
 
 
 def totp(secret, at, period=30, digits=6):
-    key_bytes = __import__("base64").b32decode(secret)
+    key_bytes = base64.b32decode(secret)
     mac = hmac.new(key_bytes, struct.pack(">Q", at // period), hashlib.sha1).digest()
     offset = mac[-1] & 0x0F
     value = struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF
@@ -289,6 +290,11 @@ wait_for("\"copied\" told", lambda: any(e[0] == "object:property-change:accessib
 # Tab goes into the card's buttons; Delete asks in a dialog with the keyboard on No.
 key("Tab")
 expect_focus("push button", "Копировать код: Corvane (alice)")
+mark = len(EVENTS)
+key("Return")
+wait_for("\"copied\" told by the button", lambda: any(
+    e[0] == "object:property-change:accessible-description" and e[1] == "push button" and e[4] == "Код скопирован"
+    for e in EVENTS[mark:]))
 key("Delete")
 question = wait_for("the delete question", lambda: find("dialog", "Удалить токен безвозвратно?"))
 expect(question.getState().contains(pyatspi.STATE_MODAL), "the question is not modal")
@@ -305,11 +311,13 @@ key("Return")
 wait_for("the add dialog", lambda: find("dialog", "Строка добавления:"))
 type_text("mavticket://push-0000-4000-8000-000000000000?address=%s&pinLen=6" % ADDRESS)
 key("Tab")
+mark = len(EVENTS)
 key("Return")
-# Same issuer and name as the first: the duplicate question, the keyboard on the answer that loses nothing.
+# Same issuer and name as the first: the duplicate question, the keyboard on the answer that
+# loses nothing, moved there once.
 wait_for("the duplicate question", lambda: find("dialog", starts_with="Перезаписать или продублировать"), 20)
 expect_focus("push button", "Дублировать")
-mark = len(EVENTS)
+expect(not any(e[2] == "Перезаписать" for e in focus_events_since(mark)), "the keyboard passed Overwrite on its way")
 key("Return")
 wait_for("the push card", lambda: find("list item", None) and any(
     n.getRoleName() == "list item" and n.name.startswith("Corvane (") and "код" not in n.name for n in walk(frame())), 20)
@@ -349,7 +357,7 @@ expect_focus("list item", starts="Corvane (alice), код ", timeout=20)
 # ---- the period page through the settings menu, then the lock after 30 s unused ----
 tab_to("push button", "Настройки")
 key("Return")
-wait_for("the settings menu", lambda: any(e[1] == "menu item" for e in focus_events_since(len(EVENTS) - 10)) or True)
+pump(0.8)  # the menu opens as a window of its own
 key("Down")
 key("Down")
 key("Return")
