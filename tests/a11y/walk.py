@@ -373,16 +373,19 @@ pump(0.5)
 tab_to("push button", "Назад")
 key("Return")
 card = expect_focus("list item", starts="Corvane (alice), код ")
-mark = len(EVENTS)
+mark, focused_at = len(EVENTS), time.time()
 lock = expect_focus("password text", "PIN-код", timeout=45)
+locked_at = time.time()
 expect(lock.description == "Приложение заблокировано после простоя", "the lock is not told: %r" % lock.description)
-# While it waited a code step passed: a name change came for the focused card alone.
+# While it waited, the focused card alone told of its new code (when a code step passed in
+# that time, with a second's room at both ends for the list's one-second refresh).
 named = [e for e in EVENTS[mark:] if e[0] == "object:property-change:accessible-name"]
 items = [e for e in named if e[1] == "list item"]
 codes = [e for e in named if e[1] == "label" and e[2].replace(" ", "").isdigit()]
 expect(all(e[2].startswith("Corvane (alice), код ") for e in items) and not codes,
        "names changed elsewhere than on the focused card: %r" % (items + codes))
-expect(any(e[1] == "list item" for e in named), "the focused card told nothing of its new code")
+if int((locked_at - 1) // 30) > int((focused_at + 2) // 30):
+    expect(any(e[1] == "list item" for e in named), "the focused card told nothing of its new code")
 
 # ---- wrong PINs: an alert, then the wait told at its start and end ----
 for attempt in range(3):
