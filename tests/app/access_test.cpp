@@ -320,6 +320,33 @@ private slots:
         QCOMPARE(iface(field)->text(QAccessible::Description), apptest::catalogText("a11y.wait_over"));
     }
 
+    void theNinthFailureWarnsOnTheButtonThatTakesTheKeyboard() {
+        Harness h;
+        h.writeVault(kPin, 1);
+        QVERIFY(h.start());
+        auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
+        for (int attempt = 1; attempt <= 9; ++attempt) {
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+            field->selectAll();
+            apptest::type(field, QStringLiteral("000000"));
+            QTest::keyClick(field, Qt::Key_Return);
+            if (attempt % 3 != 0) {
+                QTRY_VERIFY(apptest::shownPopup() != nullptr);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            } else {
+                // A wait: the keyboard on its message until it ends.
+                QTRY_COMPARE(QApplication::focusWidget(), h.find<QWidget>("labelPinError"));
+            }
+        }
+        auto* warning = h.find<QPushButton>("warningBtn");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(warning));
+        QCOMPARE(iface(warning)->text(QAccessible::Name), QStringLiteral("OK"));
+        QCOMPARE(iface(warning)->text(QAccessible::Description), apptest::catalogText("pinpage.warning_1"));
+        // Its OK leads back to the field, once more.
+        QTest::keyClick(warning, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    }
+
     void setupFieldsAreNamedAndCarryTheirMessages_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("pin");
