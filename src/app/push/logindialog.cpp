@@ -205,6 +205,8 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     const QString waitText = catalog("auth.dublicate_auth");
     if (wait != 0) {
         push::updateAuthTimer(wait, waitText, countdown);
+        // Read once as it starts, not at every second's tick.
+        countdown->setAccessibleName(countdown->text());
         confirm->setEnabled(false);
         decline->setEnabled(false);
     }
@@ -229,6 +231,7 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
         confirm->setEnabled(true);
         decline->setEnabled(true);
         countdown->clear();
+        countdown->setAccessibleName(QString());
         ticker->stop();
     });
     ticker->start();
@@ -319,6 +322,7 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    closing->setAccessibleName(closing->text());  // read once, not at every second's tick
     holder->setMinimumHeight(std::max(holder->minimumHeight(), closing->height()));
     auto* popup =
         newPopup(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize.expandedTo(content->sizeHint()));
