@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/accounts/hotpstates.h"
+#include "app/accounts/listotp.h"
 #include "parseurl/otpurl.h"
 
 class QLabel;
@@ -19,6 +20,7 @@ class AccountList;
 class OtpCard;
 class Service;
 class Window;
+struct StateColor;
 
 // What a card shows of an account besides its code.
 struct CardData {
@@ -46,6 +48,9 @@ public:
     [[nodiscard]] std::function<void()> updateList(AccountList* list);
     // Fills the card of `row` from the account there, read under one hold of the store's lock.
     void cardOtp(int64_t row, OtpCard* card);
+    // The names a screen reader gives the card and its buttons: the account, its code or its
+    // server's state, and what each button does to that account.
+    void speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const;
     // One press of a card's next-code button for `account`; nothing when it is gone.
     void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window);
     // The cool-down of a card's next-code button.

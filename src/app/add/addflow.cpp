@@ -10,6 +10,7 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/pinprivacy.h"
 #include "app/kit/popup.h"
@@ -72,6 +73,9 @@ void AddFlow::openUrlPopUp(Window* window) {
     entry->setTabChangesFocus(true);
     // The link carries the enrolment key: nothing for an input method to predict or learn from.
     markSensitiveEntry(entry);
+    // Labelled by its caption, as a screen reader finds it.
+    heading->setBuddy(entry);
+    entry->setAccessibleName(labelWords(heading));
     box->addWidget(entry, 1);
     auto* add = iconButton(catalog("getotp.add"), "confirm", Importance::low);
     add->setObjectName(QStringLiteral("addLinkButton"));
@@ -81,6 +85,7 @@ void AddFlow::openUrlPopUp(Window* window) {
 
     auto* popup = newPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
     popup->setEscapeButton(cancel);
+    describePopup(popup, entry->accessibleName(), QString());
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
@@ -129,6 +134,7 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
 
     auto* popup = newPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
     popup->setEscapeButton(cancel);
+    describePopup(popup, labelWords(heading), QString());
     QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
         popup->hidePopup();
         if (onCancel) onCancel();
@@ -262,6 +268,7 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
 
     // No cancel: the question stays until one of the two is chosen.
     auto* popup = newPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
+    describePopup(popup, labelWords(question), QString());
     auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
         popup->hidePopup();
         newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
@@ -271,9 +278,9 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
     std::weak_ptr<parseurl::OtpURL> held(existing);
     QObject::connect(overwrite, &QPushButton::clicked, popup, [choose, held] { choose(held.lock()); });
     QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(nullptr); });
-    popup->showPopup();
     // The keyboard starts on the answer that loses nothing, so a hasty Enter overwrites no account.
-    duplicate->setFocus(Qt::PopupFocusReason);
+    popup->setFocusWidget(duplicate);
+    popup->showPopup();
 }
 
 bool AddFlow::checkMobileAuthAddress(const std::string& address) const {

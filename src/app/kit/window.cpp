@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 
 namespace app {
 
 Window::Window(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("windowRoot"));
+    installAccessibility();
     setAttribute(Qt::WA_StyledBackground);
     // No maximize button: the pages have one size. (Qt's own title bar on Wayland draws the
     // buttons these flags name.)

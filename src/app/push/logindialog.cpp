@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
 #include "app/kit/widgets.h"
@@ -134,6 +135,11 @@ QWidget* detailsBox(const Details& details) {
     return box;
 }
 
+// The request's lines as one description for a screen reader.
+QString spokenDetails(const Details& details) {
+    return QStringList{details.issuer, details.metadata, details.date, details.time}.join(QStringLiteral(". "));
+}
+
 ModalPopup* checkZivaDeza(const Details& details, Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("checkingContent"));
@@ -153,6 +159,7 @@ ModalPopup* checkZivaDeza(const Details& details, Window* window) {
     // The details need more height than 120: the panel grows to its content.
     auto* popup =
         newPopup(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize.expandedTo(content->sizeHint()));
+    describePopup(popup, labelWords(heading), spokenDetails(details));
     popup->showPopup();
     return popup;
 }
@@ -230,13 +237,17 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     const QString waitText = catalog("auth.dublicate_auth");
     if (wait != 0) {
         push::updateAuthTimer(wait, waitText, countdown);
+        // Read once as it starts, not at every second's tick.
+        countdown->setAccessibleName(countdown->text());
         confirm->setEnabled(false);
         decline->setEnabled(false);
     }
     auto* popup = newPopup(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
     // The dialog opens by itself, perhaps while the user types: a key pressed then must not
-    // confirm a login. Tab reaches the buttons.
+    // confirm a login. Tab reaches the buttons. The keyboard on the dialog itself makes a screen
+    // reader announce the request as it arrives.
     popup->setFocusFirstChild(false);
+    describePopup(popup, labelWords(title), push::spokenDetails(details));
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
@@ -252,6 +263,7 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
         confirm->setEnabled(true);
         decline->setEnabled(true);
         countdown->clear();
+        countdown->setAccessibleName(QString());
         ticker->stop();
     });
     ticker->start();
@@ -342,9 +354,11 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    closing->setAccessibleName(closing->text());  // read once, not at every second's tick
     holder->setMinimumHeight(std::max(holder->minimumHeight(), closing->height()));
     auto* popup =
         newPopup(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize.expandedTo(content->sizeHint()));
+    describePopup(popup, labelWords(heading), push::spokenDetails(details));
 
     // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
     auto* ticker = new QTimer(this);
