@@ -60,11 +60,22 @@ void BM_InstanceScan(benchmark::State& state) {
 }
 BENCHMARK(BM_InstanceScan)->Arg(100)->Arg(1000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
-// The whole check on this machine's real process table, login look-up included.
-void BM_FindDublicateProcessHere(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(global::FindDublicateProcess());
+// The whole check as a start makes it, login look-up included: by the lock slots in a runtime
+// folder (taken and let go each time), and by the fall-back scan of this machine's process table.
+void BM_FindDublicateProcessBySlots(benchmark::State& state) {
+    testsupport::TempDir runtime;
+    for (auto _ : state) {
+        auto found = global::FindDublicateProcess({runtime.path(), {}});
+        if (found.scanned || found.count != 0) state.SkipWithError("the slots were not used");
+        benchmark::DoNotOptimize(found);
+    }
 }
-BENCHMARK(BM_FindDublicateProcessHere)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindDublicateProcessBySlots)->Unit(benchmark::kMicrosecond);
+
+void BM_FindDublicateProcessByScanHere(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(global::FindDublicateProcess({std::string(), {}}));
+}
+BENCHMARK(BM_FindDublicateProcessByScanHere)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

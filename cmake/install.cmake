@@ -97,9 +97,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so the library scan cannot see them: the SVG icon engine for the
 # compiled-in icons, libcurl for the server exchanges, libcrypto (libssl3) for the data file and
-# the codes; Wayland support when the session offers it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcurl4, libssl3")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-dejavu-core")
+# the codes; Qt's wayland platform plugin, without which a Wayland session (Debian's default
+# desktop) runs the program through Xwayland, where it cannot tell the compositor anything.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcurl4, libssl3, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 include(CPack)
 
 # The desktop entry and the metadata pass their validators.

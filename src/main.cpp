@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include "app/kit/startfailure.h"
+#include "app/push/notice.h"
 #include "app/service.h"
 #include "global/findprocess.h"
 #include "global/log.h"
@@ -71,13 +73,15 @@ int main(int argc, char** argv) {
     if (auto status = handleCommandLine(argc, argv)) return *status;
     // Wayland names the window after the desktop entry; X11 matches its class to StartupWMClass.
     QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
+    app::push::Notice::keepOffAbsentBus();
     app::Service service;
+    // Holds this start's instance slot for as long as the process lives.
     const auto duplicates = global::FindDublicateProcess();
     if (duplicates.error) {
         global::Log(duplicates.error->message());
         return 0;
     }
     if (duplicates.count >= 2) return 1;
-    if (auto error = service.New(duplicates.found)) global::Fatal(error->message());
+    if (auto error = service.New(duplicates.found)) app::FailStart(*error);
     return service.Run();
 }

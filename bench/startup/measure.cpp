@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     std::printf("extra idle processes: %d (processes on the machine: %zu)\n", extra, processes);
     std::printf("median program: %.1f ms CPU, %.1f MB; empty window: %.1f ms CPU, %.1f MB\n", median(cpuP),
                 median(rssP), median(cpuE), median(rssE));
-    std::printf("median of paired ratios: CPU %.3f (goal <= 1.15), memory %.3f (goal <= 1.2)\n", median(cpuRatios),
+    std::printf("median of paired ratios: CPU %.3f (goal <= 1.10), memory %.3f (goal <= 1.05)\n", median(cpuRatios),
                 median(rssRatios));
     for (pid_t pid : idle) ::kill(pid, SIGKILL);
     for (pid_t pid : idle) ::waitpid(pid, nullptr, 0);

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -246,12 +248,30 @@ std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan) 
     return instancesOf(*uid, scan);
 }
 
-Duplicates FindDublicateProcess(const ProcessScan& scan) {
+Duplicates FindDublicateProcess(const InstanceCheck& check) {
+    Duplicates result;
     auto login = currentLogin();
-    if (!login) return {false, 0, login.error()};
-    const auto pids = instancesOf(::getuid(), scan);
-    if (pids.empty()) return {};
-    return {true, static_cast<int>(pids.size()), std::nullopt};
+    if (!login) {
+        result.error = login.error();
+        return result;
+    }
+    std::string runtimeDir;
+    if (check.runtimeDir) {
+        runtimeDir = *check.runtimeDir;
+    } else {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): read at start-up, before any other thread runs
+        const char* env = std::getenv("XDG_RUNTIME_DIR");
+        if (env != nullptr) runtimeDir = env;
+    }
+    if (auto claim = ClaimInstanceSlot(runtimeDir, baseName(ownExePath(check.scan)))) {
+        result.count = claim->others;
+        result.slot = std::move(claim->slot);
+    } else {
+        result.count = static_cast<int>(instancesOf(::getuid(), check.scan).size());
+        result.scanned = true;
+    }
+    result.found = result.count > 0;
+    return result;
 }
 
 }  // namespace global

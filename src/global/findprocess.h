@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "global/error.h"
+#include "global/instanceslots.h"
 
 namespace global {
 
@@ -22,14 +23,30 @@ struct ProcessScan {
     int32_t ownPid = 0;
 };
 
+// Where the one-instance check looks.
+struct InstanceCheck {
+    // The user's runtime folder that holds the lock slots; nullopt: $XDG_RUNTIME_DIR.
+    std::optional<std::string> runtimeDir;
+    // The fall-back scan; its `ownExe` also names the lock files.
+    ProcessScan scan;
+};
+
 struct Duplicates {
     bool found = false;
     int count = 0;
     std::optional<Error> error;
+    // The slot this start took; held for as long as the result is kept.
+    InstanceSlot slot;
+    // The count came from the process scan: the lock slots could not be used.
+    bool scanned = false;
 };
 
-// Other processes of the current user that run an executable of the program's file name.
-[[nodiscard]] Duplicates FindDublicateProcess(const ProcessScan& scan = {});
+// Other instances of the current user started from a file of the program's name. A start takes
+// a lock slot in the user's runtime folder ("running" when free, else "warning"; count 0, 1, or 2
+// when both are held), so two starts at the same moment cannot both see each other, and the cost
+// does not grow with the number of processes. Where the folder cannot be used, the processes are
+// scanned instead and every instance found is counted.
+[[nodiscard]] Duplicates FindDublicateProcess(const InstanceCheck& check = {});
 // Ids of the other processes of `login` whose complete name is the program's file name.
 [[nodiscard]] std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan = {});
 // The same for the processes whose real user id is `owner`. A process whose name settles the

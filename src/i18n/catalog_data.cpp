@@ -74,6 +74,8 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"listotp.yes", "Да", "Yes"},
     {"listotp.no", "Нет", "No"},
     {"listotp.count", "Количество:", "Count:"},
+    {"listotp.clipboard_wait", "Код остаётся в буфере обмена, пока окно не получит фокус",
+     "The copied code stays on the clipboard until this window has the focus"},
     {"pinpage.warning_1",
      "Пароль был введен неверно 9 раз. Если 10-ая попытка завершится неудачно, то все данные, хранящиеся в приложении, "
      "будут удалены",
@@ -140,6 +142,25 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
      "файл данных очистить не удалось:",
      "The maximum number of failed PIN code attempts has been reached. The accounts were removed from the "
      "application's memory, but the data file could not be emptied:"},
+    // Texts a screen reader says; none of them is drawn. %1 the issuer, %2 the account name.
+    {"a11y.copy_code", "Копировать код: %1 (%2)", "Copy code: %1 (%2)"},
+    {"a11y.next_code", "Следующий код: %1 (%2)", "Next code: %1 (%2)"},
+    {"a11y.delete", "Удалить: %1 (%2)", "Delete: %1 (%2)"},
+    {"a11y.push_error", "Ошибка сервера: %1 (%2)", "Server error: %1 (%2)"},
+    {"a11y.card", "%1 (%2), код %3", "%1 (%2), code %3"},
+    {"a11y.card_hidden", "%1 (%2), код скрыт, нажмите «Следующий код»", "%1 (%2), code hidden, press Next code"},
+    {"a11y.card_push", "%1 (%2), %3", "%1 (%2), %3"},
+    {"a11y.push_connecting", "подключение к серверу входа", "connecting to the login server"},
+    {"a11y.push_connected", "ждёт запросов на вход", "waiting for login requests"},
+    {"a11y.push_failed", "нет связи с сервером входа", "no connection to the login server"},
+    {"a11y.accounts", "Аккаунты", "Accounts"},
+    {"a11y.list_keys", "Стрелки: другой аккаунт; Enter или Ctrl+C: копировать код; N: следующий код; Delete: удалить",
+     "Arrows: another account; Enter or Ctrl+C: copy the code; N: next code; Delete: delete"},
+    {"a11y.copied", "Код скопирован", "Code copied"},
+    {"a11y.pin", "PIN-код", "PIN"},
+    {"a11y.pin_repeat", "Повторите PIN-код", "Repeat PIN"},
+    {"a11y.wait_over", "Можно снова ввести PIN-код", "You can enter the PIN again"},
+    {"a11y.locked", "Приложение заблокировано после простоя", "The application locked itself after a time unused"},
 }};
 
 }  // namespace i18n::detail

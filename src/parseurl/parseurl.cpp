@@ -40,14 +40,15 @@ global::MaybeError forEachParam(std::string_view params, Fn fn) {
 }
 
 // A member of the activation content that must be text when present.
-global::Result<std::optional<std::string>> textMember(const Content& content, const char* name, bool required) {
+template <typename Json>
+global::Result<std::optional<std::string>> textMember(const Json& content, const char* name, bool required) {
     const auto it = content.find(name);
     if (it == content.end()) {
         if (required) return global::Error("activation content has no \"" + std::string(name) + "\"");
         return std::optional<std::string>{};
     }
     if (!it->is_string()) return global::Error("activation content: \"" + std::string(name) + "\" is not a string");
-    return std::optional<std::string>{it->get<std::string>()};
+    return std::optional<std::string>{it->template get<std::string>()};
 }
 
 global::MaybeError setParam(OtpURL& url, std::string_view key, std::string_view raw) {
@@ -99,7 +100,12 @@ global::MaybeError parseLabel(OtpURL& url, std::string_view label) {
     return std::nullopt;
 }
 
-global::Result<OtpURL> ParseOtpauthURL(const Content& content) {
+namespace {
+
+// Only the five text members are read, straight from the object given: the rest of the content
+// (whatever the server nested there) is never copied or converted.
+template <typename Json>
+global::Result<OtpURL> parseContent(const Json& content) {
     if (!content.is_object()) return global::Error("activation content is not an object");
     auto otp = textMember(content, "otp", true);
     if (!otp) return otp.error();
@@ -144,7 +150,11 @@ global::Result<OtpURL> ParseOtpauthURL(const Content& content) {
     return url;
 }
 
-global::Result<OtpURL> ParseOtpauthURL(const nlohmann::json& content) { return ParseOtpauthURL(Content(content)); }
+}  // namespace
+
+global::Result<OtpURL> ParseOtpauthURL(const Content& content) { return parseContent(content); }
+
+global::Result<OtpURL> ParseOtpauthURL(const nlohmann::json& content) { return parseContent(content); }
 
 std::string CleanUUID(std::string_view text) {
     std::string out;

@@ -358,15 +358,9 @@ global::MaybeError ReplaceFile(const std::string& path, std::string_view content
 }
 
 void AppFolder::sweepStaleTemporaries(const std::string& folder) {
-    for (const auto name : {kDataFileName, kSettingsFileName}) {
-        sweepFolder(folder, name);
-        // A linked file's temporaries live beside its target.
-        auto target = resolveLink(folder + "/" + std::string(name));
-        if (target && target->isLink) {
-            const auto [targetFolder, targetBase] = splitPath(target->path);
-            sweepFolder(targetFolder, targetBase);
-        }
-    }
+    // Only our own folder: beside a link's target the user keeps files of their own, and a name
+    // that looks like one of our temporaries there may well be theirs.
+    for (const auto name : {kDataFileName, kSettingsFileName}) sweepFolder(folder, name);
 }
 
 global::MaybeError AppFolder::replace(std::string_view name, std::string_view content) const {

@@ -71,8 +71,8 @@ public:
 private:
     [[nodiscard]] global::Result<UniqueFd> open(std::string_view name, bool truncate) const;
     [[nodiscard]] global::MaybeError replace(std::string_view name, std::string_view content) const;
-    // Temporaries that a killed earlier run left beside either file: each may be a whole copy
-    // of the vault under an old PIN.
+    // Temporaries that a killed earlier run left beside either file in the program's own folder:
+    // each may be a whole copy of the vault under an old PIN. Nothing beside a link's target.
     static void sweepStaleTemporaries(const std::string& folder);
     void resetSettings() const;
 

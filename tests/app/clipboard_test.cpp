@@ -114,6 +114,47 @@ private slots:
         QCOMPARE(text(), QString());
     }
 
+    // Cleared means overwritten with empty text: a released selection is what a desktop's
+    // clipboard keeper restores from its saved copy.
+    void clearOverwritesWithEmptyText() {
+        SecretClipboard clipboard(kShort);
+        clipboard.copy(QStringLiteral("287082"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(), QString(), 2000);
+        const QMimeData* after = board()->mimeData();
+        QVERIFY(after != nullptr);
+        QVERIFY2(after->hasText(), "the clipboard offers (empty) text");
+        QVERIFY(!after->hasFormat(kHint));
+    }
+
+    // Where a new selection needs fresh input (Wayland), a clear that falls before any input
+    // since the copy, or while the window is not active, waits for both, and says so meanwhile.
+    void clearWaitsForFreshInputAndFocus() {
+        QWidget window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SecretClipboard clipboard(kShort);
+        clipboard.setNeedsFreshInput(true);
+        QSignalSpy pending(&clipboard, &SecretClipboard::pendingChanged);
+
+        clipboard.copy(QStringLiteral("287082"));
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard.pending(), 2000);
+        QCOMPARE(pending.count(), 1);
+        QCOMPARE(text(), QStringLiteral("287082"));
+
+        // Input with the focus: the clear goes through.
+        QTest::keyClick(&window, Qt::Key_Shift);
+        QTRY_COMPARE_WITH_TIMEOUT(text(), QString(), 2000);
+        QVERIFY(!clipboard.pending());
+        QCOMPARE(pending.count(), 2);
+
+        // A copy followed by input is cleared on time.
+        clipboard.copy(QStringLiteral("111111"));
+        QTest::mouseClick(&window, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(text(), QString(), 2000);
+        QCOMPARE(pending.count(), 2);
+    }
+
     void clearedWhenDestroyed() {
         {
             SecretClipboard clipboard(1h);

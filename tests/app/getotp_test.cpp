@@ -86,6 +86,8 @@ class GetOtpTest : public QObject {
         QCOMPARE(popup->objectName(), QStringLiteral("addPopup"));
         auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
         QVERIFY(entry != nullptr);
+        // The link carries the enrolment key: no prediction or learning by an input method.
+        QVERIFY(entry->inputMethodHints().testFlags(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText));
         entry->setPlainText(QString::fromStdString(text));
         popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->click();
     }
@@ -546,6 +548,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h->find("mainPage") != nullptr, 10000);
         QCOMPARE(accounts(), overwrite ? size_t{1} : size_t{2});
         QCOMPARE(savedData().Tickets.size(), overwrite ? size_t{1} : size_t{2});
+    }
+
+    // A push account of a new server added after a lock: the new server's chain asked for by the
+    // add is not left with its keep-polling flag set behind the PIN page.
+    void pushAccountAddedAfterALockLeavesNoPollingFlag() {
+        openUnlocked();
+        server->SetReply("/register", answer("mobileotp", "otpauth://totp/Corp:carol?secret=JBSWY3DPEHPK3PXP"));
+        paste(link(false));
+        waitUntilSettled();
+        server->SetReply("/register",
+                         answer("mobileauth", "otpauth://totp/Corp:carol?secret=JBSWY3DPEHPK3PXP", "push-1", kKey));
+        paste(link());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
+            10000);
+        h->service->lockApp(h->window(), nullptr);
+        press("duplicateButton");
+        waitUntilSettled();
+        QCOMPARE(chains.size(), size_t{1});  // asked for, as the flow does before saving
+        {
+            std::lock_guard guard(h->service->push().workClientMutex);
+            QVERIFY(!h->service->push().workClientMap.at(server->Address()));
+        }
+        QCOMPARE(savedData().Tickets.size(), size_t{2});
+        QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
     }
 
     void failedSaveKeepsTheAccountInMemory() {

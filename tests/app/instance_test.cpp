@@ -1,34 +1,61 @@
-// The single-instance rule, with real processes and with a made-up process table.
+// The single-instance rule: the lock slots in the runtime folder, the process scan they fall back
+// to, real processes and a made-up process table.
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "global/findprocess.h"
+#include "global/instanceslots.h"
 #include "harness.h"
 
 namespace {
 
-// A child process started from a copy of the sleeper under a chosen file name.
+// Environment changes for a child: a value sets the variable, nothing removes it.
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A child process started from a copy of the sleeper (or the program) under a chosen file name;
+// what it prints on its standard output can be read.
 class Child {
 public:
-    Child(const std::string& exe, std::optional<uid_t> uid = std::nullopt,
-          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    explicit Child(const std::string& exe, const Env& env = {}, std::optional<uid_t> uid = std::nullopt,
+                   std::vector<std::string> args = {}) {
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2] = {-1, -1};
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
         m_pid = ::fork();
         if (m_pid == 0) {
-            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            ::dup2(out[1], STDOUT_FILENO);
+            for (const auto& [k, v] : env) {
+                if (v)
+                    ::setenv(k.c_str(), v->c_str(), 1);
+                else
+                    ::unsetenv(k.c_str());
+            }
             if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(98);
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::execv(exe.c_str(), argv.data());
             ::_exit(99);
         }
+        ::close(out[1]);
+        m_out = out[0];
     }
-    ~Child() { stop(); }
+    ~Child() {
+        stop();
+        if (m_out >= 0) ::close(m_out);
+    }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
@@ -43,6 +70,17 @@ public:
         }
         return m_status;
     }
+    // The first line the child printed (without its line break); empty when it ended or stayed
+    // silent for 20 s.
+    std::string line() {
+        std::string text;
+        char c = 0;
+        pollfd p{m_out, POLLIN, 0};
+        while (::poll(&p, 1, 20000) == 1 && ::read(m_out, &c, 1) == 1 && c != '\n') text += c;
+        return text;
+    }
+    // SIGKILL; the ended process stays a zombie until `stop`.
+    void kill() const { ::kill(m_pid, SIGKILL); }
     void stop() {
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGKILL);
@@ -52,7 +90,17 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_out = -1;
     int m_status = -1;
+};
+
+// Ends a process that is not our child when the test leaves.
+struct HelperGuard {
+    pid_t pid;
+    explicit HelperGuard(pid_t id) : pid(id) {}
+    HelperGuard(const HelperGuard&) = delete;
+    HelperGuard& operator=(const HelperGuard&) = delete;
+    ~HelperGuard() { ::kill(pid, SIGKILL); }
 };
 
 std::string copyAs(const testsupport::TempDir& dir, const char* source, const std::string& name) {
@@ -62,13 +110,26 @@ std::string copyAs(const testsupport::TempDir& dir, const char* source, const st
     return target;
 }
 
-// The kernel has listed the process once its executable has replaced the forked test.
-bool running(pid_t pid, const std::string& name) { return global::processName("/proc", pid) == name; }
+// A user's runtime folder: ours and 0700.
+struct RuntimeDir {
+    testsupport::TempDir dir;
+    RuntimeDir() { ::chmod(dir.path().c_str(), 0700); }
+    [[nodiscard]] const std::string& path() const { return dir.path(); }
+};
+
+bool zombie(pid_t pid) {
+    return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos;
+}
 
 global::ProcessScan scanAs(const std::string& fileName) {
     global::ProcessScan scan;
     scan.ownExe = "/opt/elsewhere/" + fileName;
     return scan;
+}
+
+// The check as the program makes it, with the lock slots in `runtimeDir` ("": none, so the scan).
+global::Duplicates check(const std::string& runtimeDir, const std::string& fileName) {
+    return global::FindDublicateProcess({runtimeDir, scanAs(fileName)});
 }
 
 void writeProc(const testsupport::TempDir& dir, int pid, const std::string& comm, const std::string& name,
@@ -82,6 +143,7 @@ void writeProc(const testsupport::TempDir& dir, int pid, const std::string& comm
 }
 
 const std::string kName = "corvane-2fa-desktop";
+constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
@@ -144,71 +206,269 @@ private slots:
     }
 
     void ownProcessNeverCounts() {
-        const auto found = global::FindDublicateProcess();
-        QVERIFY(!found.error);
-        QCOMPARE(found.count, 0);
-        QVERIFY(!found.found);
+        RuntimeDir runtime;
+        for (const std::string& dir : {runtime.path(), std::string()}) {
+            const auto found = global::FindDublicateProcess({dir, {}});
+            QVERIFY(!found.error);
+            QCOMPARE(found.count, 0);
+            QVERIFY(!found.found);
+            QCOMPARE(found.scanned, dir.empty());
+            QCOMPARE(found.slot.held(), !dir.empty());
+        }
     }
 
-    void realChildren() {
-        testsupport::TempDir dir;
-        ::chmod(dir.path().c_str(), 0755);
-        const std::string same = copyAs(dir, CORVANE_SLEEPER, kName);
-        const std::string other = copyAs(dir, CORVANE_SLEEPER, "corvane-2fa-other");
-        const global::ProcessScan scan = scanAs(kName);
-        // Instances that run on this machine anyway are counted too; the test looks at its own.
-        const int base = global::FindDublicateProcess(scan).count;
+    // The slots in one process: every claim opens the lock file anew, and the kernel keeps
+    // the locks of separate opens apart, as it does for separate processes.
+    void slotsCountUpToTwo() {
+        RuntimeDir runtime;
+        auto first = global::ClaimInstanceSlot(runtime.path(), kName);
+        QVERIFY(first && first->slot.held());
+        QCOMPARE(first->others, 0);
+        auto second = global::ClaimInstanceSlot(runtime.path(), kName);
+        QVERIFY(second && second->slot.held());
+        QCOMPARE(second->others, 1);
+        auto third = global::ClaimInstanceSlot(runtime.path(), kName);
+        QVERIFY(third);
+        QCOMPARE(third->others, 2);
+        QVERIFY(!third->slot.held());  // a third start takes nothing
+        // A copy under another file name has slots of its own.
+        auto renamed = global::ClaimInstanceSlot(runtime.path(), "corvane-2fa-other");
+        QVERIFY(renamed && renamed->slot.held());
+        QCOMPARE(renamed->others, 0);
+        // The window ends: the next start runs, though the warning window is still open.
+        first.reset();
+        auto next = global::ClaimInstanceSlot(runtime.path(), kName);
+        QVERIFY(next && next->slot.held());
+        QCOMPARE(next->others, 0);
 
-        Child a(same);
-        Child b(other);
-        QTRY_VERIFY(running(a.pid(), kName));
-        QTRY_VERIFY(running(b.pid(), "corvane-2fa-other"));
-        auto found = global::FindDublicateProcess(scan);
+        // The files are empty, 0600, and stay after their holders end.
+        for (const std::string& name : {global::RunningLockName(kName), global::WarningLockName(kName)}) {
+            struct stat st {};
+            QCOMPARE(::lstat(runtime.dir.file(name).c_str(), &st), 0);
+            QVERIFY(S_ISREG(st.st_mode));
+            QCOMPARE(st.st_mode & 07777, 0600U);
+            QCOMPARE(st.st_size, off_t{0});
+        }
+        QCOMPARE(global::RunningLockName(kName), kName + ".running.lock");
+        QCOMPARE(global::WarningLockName(kName), kName + ".warning.lock");
+    }
+
+    // A runtime folder that cannot be trusted with the locks, or a lock file that is not a plain
+    // file of ours: the check scans the processes instead, and follows no link and opens no fifo.
+    void unusableRuntimeFolderFallsBackToScan_data() {
+        QTest::addColumn<QString>("setup");
+        for (const char* row : {"missing", "relative", "empty", "mode 0755", "mode 0701", "a file", "another user's",
+                                "lock file is a link", "lock file is a fifo", "lock file is a folder"})
+            QTest::newRow(row) << QString::fromUtf8(row);
+    }
+
+    void unusableRuntimeFolderFallsBackToScan() {
+        QFETCH(QString, setup);
+        RuntimeDir runtime;
+        testsupport::TempDir elsewhere;
+        std::string dir = runtime.path();
+        const std::string lock = runtime.dir.file(global::RunningLockName(kName));
+        if (setup == QStringLiteral("missing")) {
+            dir = runtime.dir.file("gone");
+        } else if (setup == QStringLiteral("relative")) {
+            dir = "run/user";
+        } else if (setup == QStringLiteral("empty")) {
+            dir.clear();
+        } else if (setup == QStringLiteral("mode 0755")) {
+            ::chmod(dir.c_str(), 0755);
+        } else if (setup == QStringLiteral("mode 0701")) {
+            ::chmod(dir.c_str(), 0701);
+        } else if (setup == QStringLiteral("a file")) {
+            dir = runtime.dir.file("file");
+            testsupport::WriteFile(dir, "");
+        } else if (setup == QStringLiteral("another user's")) {
+            if (::geteuid() != 0) QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(dir.c_str(), kNobody, kNobody), 0);
+        } else if (setup == QStringLiteral("lock file is a link")) {
+            QCOMPARE(::symlink(elsewhere.file("target").c_str(), lock.c_str()), 0);
+        } else if (setup == QStringLiteral("lock file is a fifo")) {
+            QCOMPARE(::mkfifo(lock.c_str(), 0600), 0);
+        } else {
+            QCOMPARE(::mkdir(lock.c_str(), 0700), 0);
+        }
+        QVERIFY(!global::ClaimInstanceSlot(dir, kName));
+        const auto found = check(dir, kName);
         QVERIFY(!found.error);
-        QVERIFY(found.found);
+        QVERIFY(found.scanned);
+        QVERIFY(!found.slot.held());
+        QVERIFY(!testsupport::FileExists(elsewhere.file("target")));
+    }
+
+    // Real instances in the slots: counted by file name, released by the kernel however they end.
+    void slotsOfRealProcesses() {
+        testsupport::TempDir bin;
+        ::chmod(bin.path().c_str(), 0755);
+        const std::string same = copyAs(bin, CORVANE_SLEEPER, kName);
+        const std::string other = copyAs(bin, CORVANE_SLEEPER, "corvane-2fa-other");
+        RuntimeDir runtime;
+        const Env env{{"XDG_RUNTIME_DIR", runtime.path()}};
+
+        Child a(same, env);
+        QCOMPARE(a.line(), std::string("0 slot"));
+        Child renamed(other, env);
+        QCOMPARE(renamed.line(), std::string("0 slot"));
+        std::optional<Child> foreign;
+        std::optional<testsupport::TempDir> foreignRuntime;
+        if (::geteuid() == 0) {
+            // Another user's instance holds the slots of that user's runtime folder.
+            foreignRuntime.emplace();
+            ::chown(foreignRuntime->path().c_str(), kNobody, kNobody);
+            foreign.emplace(same, Env{{"XDG_RUNTIME_DIR", foreignRuntime->path()}}, kNobody);
+            QCOMPARE(foreign->line(), std::string("0 slot"));
+        }
+        Child b(same, env);
+        QCOMPARE(b.line(), std::string("1 slot"));
+        Child c(same, env);
+        QCOMPARE(c.line(), std::string());
+        QTRY_COMPARE(c.poll(), 1);  // a third start ends at once
+        QCOMPARE(check(runtime.path(), kName).count, 2);
+
+        // Killed, not yet reaped: a zombie holds nothing. The check takes its "warning" slot.
+        b.kill();
+        QTRY_VERIFY(zombie(b.pid()));
+        {
+            const auto found = check(runtime.path(), kName);
+            QCOMPARE(found.count, 1);
+            QVERIFY(found.slot.held() && !found.scanned);
+        }
+        // Killed and gone: its "running" slot is free for the next start.
+        a.stop();
+        QCOMPARE(check(runtime.path(), kName).count, 0);
+
+        // A helper the instance started and left behind holds no slot of its parent's.
+        std::optional<Child> parent;
+        parent.emplace(same, env, std::nullopt, std::vector<std::string>{"/bin/sleep", "60"});
+        const std::string report = parent->line();
+        QVERIFY2(report.rfind("0 slot ", 0) == 0, report.c_str());
+        const HelperGuard helper{std::stoi(report.substr(7))};
+        parent.reset();
+        QCOMPARE(check(runtime.path(), kName).count, 0);
+        if (!foreign) QSKIP("not root: another user's instance cannot be started here");
+    }
+
+    // Two starts at the same moment: one runs, the other shows the warning; never both warnings.
+    void racingStartsRunExactlyOne() {
+        testsupport::TempDir bin;
+        const std::string same = copyAs(bin, CORVANE_SLEEPER, kName);
+        RuntimeDir runtime;
+        const Env env{{"XDG_RUNTIME_DIR", runtime.path()}};
+        for (int i = 0; i < 20; ++i) {
+            Child a(same, env);
+            Child b(same, env);
+            std::vector<std::string> seen{a.line(), b.line()};
+            std::sort(seen.begin(), seen.end());
+            QCOMPARE(seen, (std::vector<std::string>{"0 slot", "1 slot"}));
+        }
+    }
+
+    // The fall-back: real processes counted by the scan, zombies and renamed copies not. The
+    // instances are not dumpable, as the program is: the scan reads nothing that needs more.
+    void scanOfRealProcesses() {
+        testsupport::TempDir bin;
+        ::chmod(bin.path().c_str(), 0755);
+        const std::string same = copyAs(bin, CORVANE_SLEEPER, kName);
+        const std::string other = copyAs(bin, CORVANE_SLEEPER, "corvane-2fa-other");
+        const Env env{{"XDG_RUNTIME_DIR", std::nullopt}};
+        // Instances that run on this machine anyway are counted too; the test looks at its own.
+        const int base = check("", kName).count;
+
+        Child a(same, env);
+        QCOMPARE(a.line(), std::to_string(base) + " scan");
+        Child b(other, env);
+        QVERIFY(!b.line().empty());
+        auto found = check("", kName);
+        QVERIFY(!found.error);
+        QVERIFY(found.found && found.scanned);
         QCOMPARE(found.count, base + 1);
 
         std::optional<Child> foreign;
-        if (::getuid() == 0) {
-            foreign.emplace(same, 65534);
-            QTRY_VERIFY(running(foreign->pid(), kName));
-            QCOMPARE(global::FindDublicateProcess(scan).count, base + 1);  // another user's does not count
+        if (::geteuid() == 0) {
+            // Another user's instance does not count, and that user's own scan, without root's
+            // rights, finds it although it is not dumpable.
+            foreign.emplace(same, env, kNobody);
+            QCOMPARE(foreign->line(), std::string("0 scan"));
+            QCOMPARE(check("", kName).count, base + 1);
+            Child second(same, env, kNobody);
+            QCOMPARE(second.line(), std::string("1 scan"));
         }
 
-        Child c(same);
-        QTRY_VERIFY(running(c.pid(), kName));
-        found = global::FindDublicateProcess(scan);
-        QCOMPARE(found.count, base + 2);
+        Child c(same, env);
+        QVERIFY(!c.line().empty());
+        QCOMPARE(check("", kName).count, base + 2);
 
         // Killed but not reaped yet: a zombie is no running instance.
-        ::kill(c.pid(), SIGKILL);
-        QTRY_VERIFY(testsupport::ReadFile("/proc/" + std::to_string(c.pid()) + "/stat").find(") Z ") !=
-                    std::string::npos);
-        QCOMPARE(global::FindDublicateProcess(scan).count, base + 1);
+        c.kill();
+        QTRY_VERIFY(zombie(c.pid()));
+        QCOMPARE(check("", kName).count, base + 1);
         c.stop();
         if (!foreign) QSKIP("not root: another user's instance cannot be started here");
     }
 
+    // The program itself: the warning window beside one instance, the exit beside two, with the
+    // slots and with the scan.
+    void programWithOneOtherInstanceShowsWarning_data() {
+        QTest::addColumn<bool>("useSlots");
+        QTest::newRow("lock slots") << true;
+        QTest::newRow("process scan") << false;
+    }
+
     void programWithOneOtherInstanceShowsWarning() {
-        if (global::FindDublicateProcess(scanAs(kName)).count != 0)
-            QSKIP("an instance of the program already runs on this machine");
-        testsupport::TempDir dir;
-        const std::string sleeper = copyAs(dir, CORVANE_SLEEPER, kName);
-        Child one(sleeper);
-        QTRY_VERIFY(running(one.pid(), kName));
+        QFETCH(bool, useSlots);
+        if (!useSlots && check("", kName).count != 0) QSKIP("an instance of the program already runs on this machine");
+        testsupport::TempDir bin;
+        const std::string sleeper = copyAs(bin, CORVANE_SLEEPER, kName);
+        RuntimeDir runtime;
+        const std::optional<std::string> runtimeDir = useSlots ? std::optional(runtime.path()) : std::nullopt;
+        Child one(sleeper, {{"XDG_RUNTIME_DIR", runtimeDir}});
+        QCOMPARE(one.line(), useSlots ? std::string("0 slot") : std::string("0 scan"));
         testsupport::TempDir config;
-        const std::vector<std::pair<std::string, std::string>> env{{"XDG_CONFIG_HOME", config.path()},
-                                                                   {"QT_QPA_PLATFORM", "offscreen"}};
-        Child program(CORVANE_APP_BINARY, std::nullopt, env);
+        const Env env{
+            {"XDG_CONFIG_HOME", config.path()}, {"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtimeDir}};
+        Child program(CORVANE_APP_BINARY, env);
         // The warning window loads the settings but never touches the data file.
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::FileExists(config.file("corvane-2fa-desktop/settings.cfg")), 20000);
         QCOMPARE(program.poll(), -1);
         QVERIFY(!testsupport::FileExists(config.file("corvane-2fa-desktop/data.cfg")));
 
         // With the warning window and the sleeper running, a third start ends at once with 1.
-        Child third(CORVANE_APP_BINARY, std::nullopt, env);
+        Child third(CORVANE_APP_BINARY, env);
         QTRY_VERIFY_WITH_TIMEOUT(third.poll() != -1, 20000);
         QCOMPARE(third.poll(), 1);
+    }
+
+    // Two programs started together: exactly one opens its window (and so its data file), the
+    // other the warning window; a third start then ends with 1.
+    void racingProgramsRunExactlyOne() {
+        RuntimeDir runtime;
+        for (int i = 0; i < 3; ++i) {
+            testsupport::TempDir configA;
+            testsupport::TempDir configB;
+            auto env = [&](const testsupport::TempDir& config) {
+                return Env{{"XDG_CONFIG_HOME", config.path()},
+                           {"QT_QPA_PLATFORM", "offscreen"},
+                           {"XDG_RUNTIME_DIR", runtime.path()}};
+            };
+            Child a(CORVANE_APP_BINARY, env(configA));
+            Child b(CORVANE_APP_BINARY, env(configB));
+            const std::string dataA = configA.file("corvane-2fa-desktop/data.cfg");
+            const std::string dataB = configB.file("corvane-2fa-desktop/data.cfg");
+            // Both have made their check once they load the settings; one goes on to its data file.
+            QTRY_VERIFY_WITH_TIMEOUT(testsupport::FileExists(configA.file("corvane-2fa-desktop/settings.cfg")) &&
+                                         testsupport::FileExists(configB.file("corvane-2fa-desktop/settings.cfg")) &&
+                                         (testsupport::FileExists(dataA) || testsupport::FileExists(dataB)),
+                                     20000);
+            Child third(CORVANE_APP_BINARY, env(configA));
+            QTRY_VERIFY_WITH_TIMEOUT(third.poll() != -1, 20000);
+            QCOMPARE(third.poll(), 1);
+            QVERIFY(testsupport::FileExists(dataA) != testsupport::FileExists(dataB));
+            QCOMPARE(a.poll(), -1);
+            QCOMPARE(b.poll(), -1);
+        }
     }
 
     void warningWindowContent() {

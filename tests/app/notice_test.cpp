@@ -6,8 +6,12 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include "app/kit/popup.h"
 #include "app/push/notice.h"
+#include "app/push/push.h"
+#include "harness.h"
 #include "i18n/i18n.h"
+#include "support/push_server.h"
 
 namespace {
 
@@ -21,17 +25,21 @@ public:
     struct Call {
         QString app, summary, body;
         QStringList actions;
+        uint replaces = 0;
     };
     QList<Call> calls;
+    QList<uint> closed;
     QStringList capabilities;
+    uint nextId = 42;
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
+    uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int) {
-        calls.append({app, summary, body, actions});
-        return 42;
+        calls.append({app, summary, body, actions, replaces});
+        return replaces != 0 ? replaces : nextId++;
     }
+    void CloseNotification(uint id) { closed.append(id); }
 
 signals:
     void ActionInvoked(uint id, const QString& action);
@@ -84,6 +92,8 @@ private slots:
     }
     void init() {
         m_fake.calls.clear();
+        m_fake.closed.clear();
+        m_fake.nextId = 42;
         m_fake.capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
     }
 
@@ -149,6 +159,95 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(notified.size(), 0);
         QVERIFY(m_fake.calls.isEmpty());
+    }
+
+    // A request's notification goes when its dialog closes; the next of the same account replaces
+    // it in the desktop's list instead of standing beside it.
+    void aNotificationIsWithdrawnAndReplaced() {
+        Behind screen;
+        QTRY_VERIFY(screen.ready());
+        app::push::Notice notice;
+        QSignalSpy notified(&notice, &app::push::Notice::notified);
+        notice.loginRequest(&screen.window, QStringLiteral("Corp"), QStringLiteral("account 1"));
+        QTRY_COMPARE(notified.size(), 1);
+        QCOMPARE(m_fake.calls.front().replaces, 0u);
+        notice.withdraw(QStringLiteral("account 1"));
+        QTRY_COMPARE(m_fake.closed, QList<uint>{42});
+        notice.withdraw(QStringLiteral("account 1"));  // once is enough
+        notice.withdraw(QStringLiteral("account 2"));  // nothing shown for it
+
+        notice.loginRequest(&screen.window, QStringLiteral("Corp"), QStringLiteral("account 1"));
+        notice.loginRequest(&screen.window, QStringLiteral("Other"), QStringLiteral("account 2"));
+        QTRY_COMPARE(m_fake.calls.size(), 3);
+        QCOMPARE(m_fake.calls[1].replaces, 42u);
+        QCOMPARE(m_fake.calls[2].replaces, 0u);
+        QTest::qWait(50);
+        QCOMPARE(m_fake.closed, QList<uint>{42});
+    }
+
+    // The dialog closes before the service has answered: nothing stays on the desktop's list.
+    void aDialogClosedAtOnceLeavesNothing() {
+        Behind screen;
+        QTRY_VERIFY(screen.ready());
+        app::push::Notice notice;
+        QSignalSpy notified(&notice, &app::push::Notice::notified);
+        notice.loginRequest(&screen.window, QStringLiteral("Corp"), QStringLiteral("a"));
+        notice.withdraw(QStringLiteral("a"));
+        QTest::qWait(200);
+        QCOMPARE(notified.size(), 0);
+        QVERIFY(m_fake.calls.isEmpty());
+        QVERIFY(m_fake.closed.isEmpty());
+    }
+
+    // The whole road against a loopback server: the request's dialog opens behind another window
+    // and notifies; the request vanishes, its dialog closes and the notification goes; the next
+    // request of the account replaces it.
+    void loginDialogsWithdrawTheirNotifications() {
+        testsupport::PushServer server;
+        apptest::Harness h;
+        QVERIFY(h.start());
+        i18n::SetLanguage(i18n::Language::en);
+        QVERIFY(!h.service->store().setPin("123456").has_value());
+        parseurl::OtpURL a;
+        a.Type = "totp";
+        a.Issuer = "Corp";
+        a.Account = "alice";
+        a.RawSecret = "JBSWY3DPEHPK3PXP";
+        a.Algorithm = "SHA1";
+        a.Digits = 6;
+        a.Totp.Period = 30;
+        a.AT = {server.Address(), "key-t1", "mobileauth", "t1"};
+        a.PAT.State = parseurl::AuthStatePushNew;
+        (void)h.service->store().mutate(
+            [&](store::UserData& d) { d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a)); });
+        auto* accounts = new QWidget;
+        accounts->setObjectName(QStringLiteral("mainPage"));
+        h.window()->setContent(accounts);
+        auto& push = h.service->push();
+        push.pollPause = std::chrono::milliseconds(20);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        server.Queue({"t1", "s1", "Firefox on Linux", now});
+        push.authSurvey(h.window());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fake.calls.size(), 1, 10000);
+        QCOMPARE(m_fake.calls[0].body, QStringLiteral("For Corp"));
+        server.Drop("s1");
+        QTRY_VERIFY_WITH_TIMEOUT(app::ModalPopup::topmost() == nullptr, 10000);
+        QTRY_COMPARE(m_fake.closed, QList<uint>{42});
+
+        server.Queue({"t1", "s2", "Firefox on Linux", now});
+        QTRY_COMPARE_WITH_TIMEOUT(m_fake.calls.size(), 2, 10000);
+        QCOMPARE(m_fake.calls[1].replaces, 42u);
+        push.stopPolling();
+        QVERIFY(app::ModalPopup::topmost() != nullptr);
+        app::ModalPopup::topmost()->hidePopup();  // closed for any other reason
+        QTRY_COMPARE(m_fake.closed, (QList<uint>{42, 42}));
     }
 };
 

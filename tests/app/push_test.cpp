@@ -73,7 +73,8 @@ struct Fixture {
     Clock clock;
     app::PushFlow* push = nullptr;
 
-    explicit Fixture(const std::vector<parseurl::OtpURL>& accounts) {
+    // `accountsShown`: the main page is on screen (without it, the page of a fresh start).
+    explicit Fixture(const std::vector<parseurl::OtpURL>& accounts, bool accountsShown = true) {
         h.service->clock = clock.fn();
         h.service->tickInterval = 5ms;
         if (!h.start()) qFatal("the window did not start");
@@ -82,6 +83,13 @@ struct Fixture {
         (void)h.service->store().mutate([&](store::UserData& d) {
             for (const auto& a : accounts) d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(a));
         });
+        // Login dialogs open only over the accounts. A bare page of the main page's name stands
+        // for them here: the page's own tickers and chains would run beside the test's.
+        if (accountsShown) {
+            auto* mainPage = new QWidget;
+            mainPage->setObjectName(QStringLiteral("mainPage"));
+            h.window()->setContent(mainPage);
+        }
         push = &h.service->push();
         push->pollPause = 20ms;
         push->UTC.Client.Timeout = 10s;
@@ -212,6 +220,20 @@ private slots:
         server.Queue(login("t1", "s1"));
         QVERIFY(f.pollUntilDialog());
         QCOMPARE(f.serverState(server.Address()).Color, app::blue);
+    }
+
+    // A request that names no token is nobody's, even beside an account whose token id is empty.
+    void requestsWithoutATokenOpenNothing() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "", "Empty"), pushAccount(server.Address(), "t1", "Corp")});
+        server.QueueRaw(nlohmann::json{{"tokenUID", ""}, {"sessionID", "s0"}});
+        server.QueueRaw(nlohmann::json{{"tokenUID", nullptr}, {"sessionID", "s1"}});
+        server.QueueRaw(nlohmann::json{{"sessionID", "s2"}});
+        server.Queue(login("t1", "s3"));
+        QVERIFY(f.pollUntilDialog());
+        QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Corp"));
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
     }
 
     void vanishedRequestClosesItsDialog() {
@@ -454,6 +476,20 @@ private slots:
         QVERIFY(!f.h.service->popupIsActive);
     }
 
+    // Whatever left the keep-polling flag set, a request never opens its dialog over the PIN
+    // page: only over the accounts.
+    void aRequestOpensNothingOverThePinPage() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        f.h.window()->setContent(f.h.service->setPinPage(f.h.window(), false));
+        server.Queue(login("t1", "s1"));
+        f.push->authSurvey(f.h.window());
+        QVERIFY(f.cycles(server.Address(), 3));
+        QVERIFY(app::ModalPopup::topmost() == nullptr);
+        QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
+        QVERIFY(!f.h.service->popupIsActive);
+    }
+
     // The settings menu is open over the main page: a request waits for it, since an entry chosen
     // from it would leave the dialog over the page it opens (the PIN change page among them).
     void aRequestWaitsWhileTheSettingsMenuIsOpen() {
@@ -566,6 +602,49 @@ private slots:
         QVERIFY(apart("resultPopup"));
         QVERIFY(fits("resultPopup"));
         QVERIFY(shownWhole(f.inPopup<QLabel>("resultPopup", "autoClose")));
+    }
+
+    // The details box of the login, checking and result pop-ups: a description shows in at most
+    // three whole lines; no part of a fourth is drawn under them.
+    void detailsShowWholeLinesOnly_data() {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<bool>("clipped");
+        QString many = QStringLiteral("Sign-in");
+        for (int i = 0; i < 300; ++i) many += QStringLiteral(" word") + QString::number(i);
+        QTest::newRow("one line") << QStringLiteral("Firefox on Linux") << false;
+        QTest::newRow("wrapped") << QStringLiteral("Chrome on Windows, Amsterdam, office") << false;
+        QTest::newRow("four lines and more") << QStringLiteral(
+                                                    "Chrome 120 on Windows 11 from 198.51.100.7 near "
+                                                    "Amsterdam, Netherlands, through the corporate VPN "
+                                                    "gateway of the second office building")
+                                             << true;
+        QTest::newRow("three hundred words") << many << true;
+        QTest::newRow("lines of their own") << QStringLiteral("one\ntwo\nthree\nfour\nfive") << true;
+    }
+    void detailsShowWholeLinesOnly() {
+        QFETCH(QString, metadata);
+        QFETCH(bool, clipped);
+        Fixture f({});  // the program's theme, whose font the lines are measured in
+        const app::push::Details details{QStringLiteral("For Corp"), metadata, QStringLiteral("Date: 01.02.2026"),
+                                         QStringLiteral("Time: 10:00")};
+        std::unique_ptr<QWidget> box(app::push::detailsBox(details));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        auto* line = box->findChild<QLabel*>(QStringLiteral("detailMetadata"));
+        QVERIFY(shownWhole(line));
+        const int spacing = line->fontMetrics().lineSpacing();
+        QVERIFY2(line->heightForWidth(line->width()) <= 3 * spacing, qPrintable(line->text()));
+        QCOMPARE(line->height(), std::max(20, line->heightForWidth(line->width())));
+        QVERIFY(line->parentWidget()->height() < 4 * spacing);
+        if (clipped) {
+            QVERIFY(line->text().endsWith(QChar(0x2026)));
+            QVERIFY(metadata.startsWith(line->text().chopped(1)));
+            QCOMPARE(line->toolTip(), metadata);
+            // As much as three lines hold: all three are used.
+            QVERIFY(line->heightForWidth(line->width()) > 2 * spacing);
+        } else {
+            QCOMPARE(line->text(), metadata);
+        }
     }
 
     // Megabytes of description (the list's bound is 4 MiB) are not laid out in full three
@@ -781,7 +860,8 @@ private slots:
         PushServer a;
         PushServer b;
         Fixture f({pushAccount(a.Address(), "a1", "A1"), codeAccount(a.Address(), "a2"),
-                   pushAccount(b.Address(), "b1", "B1"), pushAccount(a.Address(), "a3", "A3")});
+                   pushAccount(b.Address(), "b1", "B1"), pushAccount(a.Address(), "a3", "A3")},
+                  false);
         a.Withdraw("a1");
         a.Withdraw("a2");
         a.Withdraw("not-held");
@@ -823,7 +903,7 @@ private slots:
 
     void lastAccountWithdrawnBeforeTheMainPage() {
         PushServer server;
-        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")}, false);
         server.Withdraw("t1");
         QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
         QWidget* page = f.h.page();
@@ -832,6 +912,35 @@ private slots:
         QTRY_COMPARE(f.count(), size_t(0));
         QCOMPARE(stored(f.h).Tickets.size(), size_t(0));
         QCOMPARE(f.h.page(), page);
+    }
+
+    // A withdrawal entry that names no token removes nothing, not even an account whose own
+    // token id is empty (any type); the entries beside it still count.
+    void entriesWithoutATokenRemoveNothing_data() {
+        QTest::addColumn<QString>("entries");
+        QTest::newRow("missing") << QStringLiteral(R"({})");
+        QTest::newRow("null") << QStringLiteral(R"({"tokenUID":null})");
+        QTest::newRow("empty") << QStringLiteral(R"({"tokenUID":""})");
+        QTest::newRow("not text") << QStringLiteral(R"({"tokenUID":0})");
+        QTest::newRow("not an object") << QStringLiteral(R"("")");
+        QTest::newRow("all of them") << QStringLiteral(R"({},{"tokenUID":null},{"tokenUID":""},[],null)");
+    }
+    void entriesWithoutATokenRemoveNothing() {
+        QFETCH(QString, entries);
+        PushServer server;
+        Fixture f({codeAccount(server.Address(), ""), pushAccount(server.Address(), "", "Empty"),
+                   pushAccount(server.Address(), "t1", "Corp"), pushAccount(server.Address(), "t2", "Kept")});
+        server.Fail("/getRemovedTokens", testsupport::Reply::Json(200, R"({"tokens":[)" + entries.toStdString() +
+                                                                           R"(,{"tokenUID":"t1"}]})"));
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        f.push->removeTokenSurvey(f.h.window());
+        QTRY_COMPARE(checked.size(), 1);
+        const auto data = stored(f.h);
+        QCOMPARE(data.Tickets.size(), size_t(3));
+        QCOMPARE(data.Tickets[0]->AT.TokenUID, std::string());
+        QCOMPARE(data.Tickets[1]->AT.TokenUID, std::string());
+        QCOMPARE(data.Tickets[2]->AT.TokenUID, std::string("t2"));
+        QCOMPARE(f.count(), size_t(3));
     }
 
     void serverErrorRemovesNothing() {

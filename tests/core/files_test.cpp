@@ -437,8 +437,9 @@ TEST_F(FilesTest, StaleTemporariesAreSweptAndNothingElse) {
             WriteFile(app + "/" + name, "user file");
         }
     }
-    // Beside the link's target, only temporaries named after the target go.
-    WriteFile(elsewhere.file("vault.cfg.tmp-Qw3rTy"), "old copy");
+    // Beside the link's target nothing goes, even a name that looks like one of ours: the folder
+    // is the user's, and so are its files.
+    WriteFile(elsewhere.file("vault.cfg.tmp-Notes1"), "the user's own notes");
     WriteFile(elsewhere.file("vault.cfg.backup"), "the user's copy");
     WriteFile(elsewhere.file("data.cfg.tmp-Qw3rTy"), "someone else's");
 
@@ -447,8 +448,9 @@ TEST_F(FilesTest, StaleTemporariesAreSweptAndNothingElse) {
     std::set<std::string> expected(keptHere.begin(), keptHere.end());
     expected.insert("data.cfg");
     EXPECT_EQ(entriesOf(app), expected);
-    EXPECT_EQ(entriesOf(elsewhere.path()),
-              (std::set<std::string>{"data.cfg.tmp-Qw3rTy", "outside", "vault.cfg", "vault.cfg.backup"}));
+    EXPECT_EQ(entriesOf(elsewhere.path()), (std::set<std::string>{"data.cfg.tmp-Qw3rTy", "outside", "vault.cfg",
+                                                                  "vault.cfg.backup", "vault.cfg.tmp-Notes1"}));
+    EXPECT_EQ(ReadFile(elsewhere.file("vault.cfg.tmp-Notes1")), "the user's own notes");
     EXPECT_EQ(ReadFile(app + "/data.cfg.backup"), "user file");
     EXPECT_EQ(ReadFile(elsewhere.file("outside")), "not ours to remove");
     EXPECT_EQ(ReadFile(elsewhere.file("vault.cfg")), "NEW");

@@ -236,6 +236,22 @@ TEST_F(LinkTest, UnorderedContent) {
     EXPECT_EQ(got->AT.TypeAccount, "mobileauth");
 }
 
+// The reader takes its five members from the object it is given: whatever else the content
+// holds, however deep, is neither copied nor converted (a copy recurses once per level).
+TEST_F(LinkTest, DeepContentIsNeverConverted) {
+    nlohmann::json deep = nlohmann::json::array();
+    for (int i = 0; i < 200'000; ++i) {
+        nlohmann::json outer = nlohmann::json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    nlohmann::json plain = {{"otp", "otpauth://totp/A:b?secret=x"}, {"address", "a"}, {"type", "mobileotp"}};
+    plain["more"] = std::move(deep);
+    auto got = parseurl::ParseOtpauthURL(plain);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->Issuer, "A");
+}
+
 TEST(CheckUrl, SubstringTests) {
     const std::string uuid = "3f2a9c1e-7b4d-4e8a-9c0f-1a2b3c4d5e6f";
     struct Case {

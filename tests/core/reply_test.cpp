@@ -158,6 +158,35 @@ TEST(ReplyBounds, OnlyTheFirstValueIsLookedAt) {
     EXPECT_EQ(scalar.error().message(), "the reply is a string, not a JSON object");
 }
 
+// The JSON library skips a byte-order mark at the start and reads on; were the bounds to stop
+// there, the mark would switch them all off. A leading mark is invalid JSON to every reader.
+TEST(ReplyBounds, AByteOrderMarkTurnsNoBoundOff) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::vector<BoundCase> kinds = {
+        {"a small reply", "1", "a byte-order mark where a value must begin"},
+        {"140,000 levels", nested(140'000), "a byte-order mark where a value must begin"},
+        {"10,001 elements", list("1", 10'001), "a byte-order mark where a value must begin"},
+        {"4 MiB of empty objects", list("{}", 1'400'000), "a byte-order mark where a value must begin"},
+    };
+    std::vector<Reader> marked = readers();
+    for (auto& r : marked) r.wrap = [mark, inner = r.wrap](const std::string& v) { return mark + inner(v); };
+    // The same inside the sealed activation content.
+    marked.push_back(
+        {"register sealed, mark inside",
+         [mark](const std::string& v) {
+             return R"({"mobileotp":")" +
+                    testsupport::SealContent(kKey, mark + R"({"otp":"x","more":{"m":{"deep":)" + v + "}}}") + "\"}";
+         },
+         [](const std::string& b) { return errorOf(client::mavticket::convertBody(b, 200, "200 OK", kKey)); }});
+    expectBounds(kinds, marked);
+    EXPECT_EQ(errorOf(client::reply::DecodeJSONObject(mark + "{}")),
+              "invalid JSON in the reply: a byte-order mark where a value must begin");
+    EXPECT_EQ(errorOf(client::reply::ParseJSONObject(mark + "{}", "the activation content")),
+              "invalid JSON in the activation content: a byte-order mark where a value must begin");
+    // Only a mark at the very start: the same bytes inside a string are text.
+    EXPECT_EQ(errorOf(client::reply::DecodeJSONObject("{\"a\":\"" + mark + "\"}")), std::nullopt);
+}
+
 TEST(ReplyBounds, DeepRepliesOverTheWire) {
     AuthServer server;
     const std::string deep = nested(90'000);
@@ -183,6 +212,47 @@ TEST(ReplyBounds, DeepRepliesOverTheWire) {
     (void)testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(answered->message(), "the reply is nested deeper than 64 levels");
+}
+
+// The activation's whole road, as the add flow takes it: exchange, decryption, otpauth reader.
+TEST(ReplyBounds, MarkedDeepActivationAnswersEndInAnError) {
+    AuthServer server;
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string deep = nested(200'000);
+    struct Case {
+        std::string name;
+        std::string key;
+        std::string body;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "", mark + R"({"mobileauth":{"otp":"otpauth://totp/a:b?secret=AA","more":)" + deep + "}}",
+         "invalid JSON in the reply: a byte-order mark where a value must begin"},
+        {"sealed", kKey,
+         mark + R"({"mobileauth":")" +
+             testsupport::SealContent(kKey, R"({"otp":"otpauth://totp/a:b?secret=AA","more":)" + deep + "}") + "\"}",
+         "invalid JSON in the reply: a byte-order mark where a value must begin"},
+        {"sealed, mark inside", kKey,
+         R"({"mobileauth":")" +
+             testsupport::SealContent(kKey, mark + R"({"otp":"otpauth://totp/a:b?secret=AA","more":)" + deep + "}") +
+             "\"}",
+         "invalid JSON in the activation content: a byte-order mark where a value must begin"},
+        {"sealed, no mark", kKey,
+         R"({"mobileauth":")" +
+             testsupport::SealContent(kKey, R"({"otp":"otpauth://totp/a:b?secret=AA","more":)" + deep + "}") + "\"}",
+         "the activation content is nested deeper than 64 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetReply("/register", Reply::Json(200, c.body));
+        parseurl::MavURL link;
+        link.Address = server.Address();
+        link.ReqID = "abc";
+        link.Key = c.key;
+        const auto activated = client::mavticket::MavClient{}.MavClientRequest(link, {});
+        ASSERT_FALSE(activated.ok());
+        EXPECT_EQ(activated.error().message(), c.error);
+    }
 }
 
 TEST(ReplyLog, ServerTextsAreCutToOneShortLine) {

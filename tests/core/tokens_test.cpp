@@ -53,6 +53,14 @@ TEST(TokenLists, PendingRequestReplies) {
         {"missing and null members read as empty", 200, "200 OK",
          R"({"availableTokens":[{"tokenUID":"t1","metadata":null}]})", std::vector<PendingRequest>{{"t1", "", "", 0}},
          ""},
+        // A request that names no token is nobody's: left out and logged, never read as "".
+        {"tokenUID missing", 200, "200 OK", R"({"availableTokens":[{},{"tokenUID":"t"}]})",
+         std::vector<PendingRequest>{{"t", "", "", 0}}, "",
+         R"(skipped a login request: element 0 of "availableTokens" in the reply has no "tokenUID")"},
+        {"tokenUID null", 200, "200 OK", R"({"availableTokens":[{"tokenUID":null,"sessionID":"s"}]})",
+         std::vector<PendingRequest>{}, "", R"(element 0 of "availableTokens" in the reply has no "tokenUID")"},
+        {"tokenUID empty", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"","sessionID":"s"}]})",
+         std::vector<PendingRequest>{}, "", R"(element 0 of "availableTokens" in the reply has no "tokenUID")"},
         {"list missing", 200, "200 OK", R"({"tokens":[]})", std::nullopt, R"(the reply has no "availableTokens" list)"},
         {"list null", 200, "200 OK", R"({"availableTokens":null})", std::nullopt,
          R"(the reply has no "availableTokens" list)"},
@@ -65,17 +73,18 @@ TEST(TokenLists, PendingRequestReplies) {
         {"tokenUID a number", 200, "200 OK", R"({"availableTokens":[{"tokenUID":7},{"tokenUID":"t"}]})",
          std::vector<PendingRequest>{{"t", "", "", 0}}, "",
          R"("tokenUID" of element 0 of "availableTokens" in the reply is a number, not a string)"},
-        {"metadata an object", 200, "200 OK", R"({"availableTokens":[{"metadata":{}}]})", std::vector<PendingRequest>{},
-         "", R"("metadata" of element 0 of "availableTokens" in the reply is an object, not a string)"},
+        {"metadata an object", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t","metadata":{}}]})",
+         std::vector<PendingRequest>{}, "",
+         R"("metadata" of element 0 of "availableTokens" in the reply is an object, not a string)"},
         {"sessionID an array", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t","sessionID":["s"]}]})",
          std::vector<PendingRequest>{}, "",
          R"("sessionID" of element 0 of "availableTokens" in the reply is an array, not a string)"},
-        {"time a string", 200, "200 OK", R"({"availableTokens":[{"time":"1715943789"}]})",
+        {"time a string", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t","time":"1715943789"}]})",
          std::vector<PendingRequest>{}, "",
          R"("time" of element 0 of "availableTokens" in the reply is a string, not a number)"},
-        {"time out of range", 200, "200 OK", R"({"availableTokens":[{"time":1e300}]})", std::vector<PendingRequest>{},
-         "", R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
-        {"time too large", 200, "200 OK", R"({"availableTokens":[{"time":18446744073709551615}]})",
+        {"time out of range", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t","time":1e300}]})",
+         std::vector<PendingRequest>{}, "", R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
+        {"time too large", 200, "200 OK", R"({"availableTokens":[{"tokenUID":"t","time":18446744073709551615}]})",
          std::vector<PendingRequest>{}, "", R"("time" of element 0 of "availableTokens" in the reply is out of range)"},
         {"200 not JSON", 200, "200 OK", "<html></html>", std::nullopt, "invalid JSON in the reply: "},
         {"200 a string", 200, "200 OK", R"("availableTokens")", std::nullopt,
@@ -136,6 +145,7 @@ TEST(TokenLists, RemovedTokenReplies) {
         std::string body;
         std::optional<std::vector<RemovedToken>> want;
         std::string error;
+        std::string logged = {};  // part of the log line of a skipped element
     } cases[] = {
         {"empty list", 200, "200 OK", R"({"tokens":[]})", std::vector<RemovedToken>{}, ""},
         {"two tokens", 200, "200 OK", R"({"tokens":[{"tokenUID":"t1","reason":"x"},{"tokenUID":"t2"}]})",
@@ -143,17 +153,33 @@ TEST(TokenLists, RemovedTokenReplies) {
         {"list missing", 200, "200 OK", R"({"availableTokens":[]})", std::nullopt, R"(the reply has no "tokens" list)"},
         {"list a number", 200, "200 OK", R"({"tokens":3})", std::nullopt,
          R"("tokens" in the reply is a number, not an array)"},
-        {"element an array", 200, "200 OK", R"({"tokens":[["t1"]]})", std::nullopt,
-         R"(element 0 of "tokens" in the reply is an array, not an object)"},
-        {"tokenUID a bool", 200, "200 OK", R"({"tokens":[{"tokenUID":true}]})", std::nullopt,
+        // Elements that name no token are left out and logged, as the login requests are; the
+        // others are still withdrawn.
+        {"element an array", 200, "200 OK", R"({"tokens":[["t1"],{"tokenUID":"t2"}]})",
+         std::vector<RemovedToken>{{"t2"}}, "",
+         R"(skipped a withdrawn token: element 0 of "tokens" in the reply is an array, not an object)"},
+        {"tokenUID a bool", 200, "200 OK", R"({"tokens":[{"tokenUID":true}]})", std::vector<RemovedToken>{}, "",
          R"("tokenUID" of element 0 of "tokens" in the reply is a boolean, not a string)"},
+        {"tokenUID missing", 200, "200 OK", R"({"tokens":[{}]})", std::vector<RemovedToken>{}, "",
+         R"(skipped a withdrawn token: element 0 of "tokens" in the reply has no "tokenUID")"},
+        {"tokenUID null", 200, "200 OK", R"({"tokens":[{"tokenUID":"t1"},{"tokenUID":null}]})",
+         std::vector<RemovedToken>{{"t1"}}, "", R"(element 1 of "tokens" in the reply has no "tokenUID")"},
+        {"tokenUID empty", 200, "200 OK", R"({"tokens":[{"tokenUID":""}]})", std::vector<RemovedToken>{}, "",
+         R"(element 0 of "tokens" in the reply has no "tokenUID")"},
         {"500 message", 500, "500 Internal Server Error", R"({"message":"db down"})", std::nullopt, "db down"},
         {"500 message null", 500, "500 Internal Server Error", R"({"message":null})", std::nullopt,
          "500 Internal Server Error"},
         {"404", 404, "404 Not Found", "", std::nullopt, "404 Not Found"},
     };
     for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
         auto got = convertRTanswer(c.body, c.code, c.status);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.logged.empty()) {
+            EXPECT_EQ(log, "") << c.name;
+        } else {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+        }
         if (c.want) {
             ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
             EXPECT_EQ(*got, *c.want) << c.name;

@@ -22,7 +22,10 @@ Printed run(const std::string& arguments) {
     const std::string errFile = dir.file("stderr");
     Printed p{"", -1, ""};
     // A program that opened its window instead of answering is ended, and fails the checks.
-    p.out = Shell("timeout 10 " + Quote(ProgramPath()) + " " + arguments + " 2>" + Quote(errFile), &p.status);
+    // In the runtime folder of the instances the tests start, whose lock slots it meets.
+    p.out = Shell("XDG_RUNTIME_DIR=" + Quote(RuntimeDir()) + " timeout 10 " + Quote(ProgramPath()) + " " + arguments +
+                      " 2>" + Quote(errFile),
+                  &p.status);
     p.err = testsupport::ReadFile(errFile);
     return p;
 }

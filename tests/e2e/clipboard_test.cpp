@@ -28,6 +28,9 @@ std::string copySecret(App& app) {
     EXPECT_EQ(clipboard::Text(), code);
     EXPECT_EQ(clipboard::Get("x-kde-passwordManagerHint"), "secret")
         << "a copied code is marked for clipboard managers";
+    // Middle-click pastes the primary selection: a code never goes there. (weston offers no
+    // primary selection to Wayland clients.)
+    if (!Wayland()) EXPECT_NE(Shell("xclip -selection primary -o 2>/dev/null"), code);
     return code;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -36,15 +38,90 @@ std::string trim(std::string text) {
     return text;
 }
 
+}  // namespace
+
 // XDG_RUNTIME_DIR for the programs: one 0700 folder for the whole run.
-const std::string& runtimeDir() {
+const std::string& RuntimeDir() {
     static testsupport::TempDir dir;
     static const bool made = (::chmod(dir.path().c_str(), 0700) == 0);
     (void)made;
     return dir.path();
 }
 
+namespace {
+
+// The screen as raw RGB bytes, with its size.
+struct Screen {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+    [[nodiscard]] bool white(int x, int y) const {
+        const auto at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        return at + 2 < rgb.size() && rgb.compare(at, 3, "\xff\xff\xff") == 0;
+    }
+};
+
+Screen grabScreen() {
+    Screen screen;
+    std::istringstream size(Shell("xdpyinfo | awk '/dimensions:/ {print $2}' | tr x ' '"));
+    size >> screen.width >> screen.height;
+    screen.rgb = Shell("/usr/bin/import -window root -depth 8 rgb:- 2>/dev/null");
+    if (screen.rgb.size() != static_cast<size_t>(screen.width) * static_cast<size_t>(screen.height) * 3) screen = {};
+    return screen;
+}
+
+// Qt's own window frame on weston: 3 pixels left, right and below, a 30-pixel title bar on top,
+// white while the window is active (as the pages' background).
+constexpr int kFrameSide = 3;
+constexpr int kFrameTop = 30;
+
+// The content's top-left corner of the window whose frame is `width` + 6 pixels wide: the
+// first row (below the shell's panel) whose white run has exactly that length, and the top of
+// that column.
+std::optional<std::pair<int, int>> findFrame(const Screen& screen, int width) {
+    const int outer = width + 2 * kFrameSide;
+    for (int y = 32; y < screen.height; ++y) {
+        int run = 0;
+        for (int x = 0; x <= screen.width; ++x) {
+            if (x < screen.width && screen.white(x, y)) {
+                ++run;
+                continue;
+            }
+            if (run == outer) {
+                const int left = x - outer;
+                int top = y;
+                while (top > 0 && screen.white(left + outer / 2, top - 1)) --top;
+                return std::make_pair(left + kFrameSide, top + kFrameTop);
+            }
+            run = 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// The program whose window wl-clipboard's tools take the keyboard focus from: weston gives it
+// to nobody when they end, so the window is clicked again: a right click on its title bar (a
+// left one would start a move), and Shift, the input a user's next step would give it (clicks
+// on Qt's own title bar reach no widget).
+App* g_focusHolder = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+void giveFocusBack() {
+    if (g_focusHolder == nullptr || g_focusHolder->Pid() <= 0 || ::kill(g_focusHolder->Pid(), 0) != 0) return;
+    const auto [left, top] = g_focusHolder->Origin();
+    (void)Shell("xdotool mousemove " + std::to_string(left + 40) + " " + std::to_string(top - 15) +
+                " click 3 key shift");
+}
+
+// Runs a wl-clipboard tool, then hands the focus back.
+std::string withClipboardTool(const std::string& command, int* status) {
+    std::string out = Shell(command, status);
+    giveFocusBack();
+    return out;
+}
+
 }  // namespace
+
+bool Wayland() { return std::getenv("CORVANE_E2E_WAYLAND") != nullptr; }
 
 std::string ProgramPath() {
     // A copy under a name of this run's own: the one-instance rule counts processes by file
@@ -86,15 +163,26 @@ void Settle(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause
 
 namespace clipboard {
 
+namespace {
+
+// The clipboard tool of the session: `wayland` (wl-clipboard) or `x11` (xclip).
+std::string tool(const std::string& wayland, const std::string& x11, int* status) {
+    return Wayland() ? withClipboardTool(wayland, status) : Shell(x11, status);
+}
+
+}  // namespace
+
 std::string Text() {
     int status = -1;
-    std::string text = Shell("xclip -selection clipboard -o 2>/dev/null", &status);
+    std::string text =
+        tool("timeout 5 wl-paste -n -t text/plain 2>/dev/null", "xclip -selection clipboard -o 2>/dev/null", &status);
     return status == 0 ? text : std::string();
 }
 
 std::vector<std::string> Targets() {
     int status = -1;
-    std::istringstream lines(Shell("xclip -selection clipboard -o -t TARGETS 2>/dev/null", &status));
+    std::istringstream lines(
+        tool("timeout 5 wl-paste -l 2>/dev/null", "xclip -selection clipboard -o -t TARGETS 2>/dev/null", &status));
     std::vector<std::string> targets;
     for (std::string line; std::getline(lines, line);)
         if (status == 0 && !line.empty()) targets.push_back(line);
@@ -102,14 +190,24 @@ std::vector<std::string> Targets() {
 }
 
 void Put(const std::string& text) {
-    // xclip stays in the background serving the text until someone else takes the clipboard.
-    (void)Shell("printf %s " + Quote(text) + " | xclip -selection clipboard -i >/dev/null 2>&1");
+    // xclip (and wl-copy) stays in the background serving the text until someone else takes the
+    // clipboard.
+    const std::string printed = "printf %s " + Quote(text);
+    (void)tool(printed + " | timeout 5 wl-copy >/dev/null 2>&1",
+               printed + " | xclip -selection clipboard -i >/dev/null 2>&1", nullptr);
     Poll([&] { return Text() == text; }, 2s);
 }
 
 std::string Get(const std::string& target) {
     int status = -1;
-    std::string bytes = Shell("xclip -selection clipboard -o -t " + Quote(target) + " 2>/dev/null", &status);
+    if (Wayland()) {
+        // wl-paste falls back to text when the type is not offered: ask only for what is.
+        bool offered = false;
+        for (const auto& t : Targets()) offered = offered || t == target;
+        if (!offered) return {};
+    }
+    std::string bytes = tool("timeout 5 wl-paste -n -t " + Quote(target) + " 2>/dev/null",
+                             "xclip -selection clipboard -o -t " + Quote(target) + " 2>/dev/null", &status);
     return status == 0 ? bytes : std::string();
 }
 
@@ -130,8 +228,8 @@ App::App(std::string configHome, std::string binary, const std::vector<std::stri
     for (char** e = environ; *e != nullptr; ++e)
         if (!replaced(*e)) env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + configHome);
-    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
-    env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
+    env.push_back(Wayland() ? "QT_QPA_PLATFORM=wayland" : "QT_QPA_PLATFORM=xcb");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
@@ -141,6 +239,7 @@ App::App(std::string configHome, std::string binary, const std::vector<std::stri
 }
 
 App::~App() {
+    if (g_focusHolder == this) g_focusHolder = nullptr;
     if (m_pid > 0 && WaitForExit(0ms) == -1) {
         ::kill(m_pid, SIGTERM);
         if (WaitForExit(3s) == -1) {
@@ -152,6 +251,22 @@ App::~App() {
 
 bool App::WaitForWindow(const std::string& size) {
     if (m_pid <= 0) return false;
+    if (Wayland()) {
+        const int width = std::atoi(size.c_str());
+        return Poll(
+            [&] {
+                if (WaitForExit(0ms) != -1) return false;
+                const auto origin = findFrame(grabScreen(), width);
+                if (!origin) return false;
+                std::tie(m_left, m_top) = *origin;
+                g_focusHolder = this;
+                m_window = trim(Shell("xdotool search --class weston 2>/dev/null | head -n 1"));
+                Focus();
+                Settle(500ms);
+                return true;
+            },
+            15s);
+    }
     return Poll(
         [&] {
             std::istringstream ids(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(m_pid) +
@@ -170,6 +285,7 @@ bool App::WaitForWindow(const std::string& size) {
 }
 
 void App::MoveTo(int x, int y) {
+    if (Wayland()) return;  // the compositor places windows
     (void)Shell("xdotool windowmove --sync " + m_window + " " + std::to_string(x) + " " + std::to_string(y) +
                 " 2>/dev/null");
     Settle();
@@ -180,8 +296,8 @@ void App::Focus() {
     (void)Shell("xdotool windowfocus " + m_window + " 2>/dev/null");
 }
 
-void App::Click(int x, int y) {
-    Focus();
+std::pair<int, int> App::Origin() const {
+    if (Wayland()) return {m_left, m_top};
     std::istringstream geometry(Shell("xdotool getwindowgeometry --shell " + m_window));
     int left = 0;
     int top = 0;
@@ -189,6 +305,12 @@ void App::Click(int x, int y) {
         if (line.rfind("X=", 0) == 0) left = std::atoi(line.c_str() + 2);
         if (line.rfind("Y=", 0) == 0) top = std::atoi(line.c_str() + 2);
     }
+    return {left, top};
+}
+
+void App::Click(int x, int y) {
+    Focus();
+    const auto [left, top] = Origin();
     (void)Shell("xdotool mousemove " + std::to_string(left + x) + " " + std::to_string(top + y) + " click 1");
     Settle();
 }
@@ -205,8 +327,10 @@ void App::Key(const std::string& keys) {
 
 std::string App::Colour(int x, int y) const {
     // ImageMagick's text form of one pixel: "0,0: (0,110,176)  #006EB0  srgb(0,110,176)".
-    const std::string text = Shell("/usr/bin/import -window " + m_window + " -crop 1x1+" + std::to_string(x) + "+" +
-                                   std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    const auto [left, top] = Wayland() ? Origin() : std::pair<int, int>{0, 0};
+    const std::string text =
+        Shell("/usr/bin/import -window " + (Wayland() ? std::string("root") : m_window) + " -crop 1x1+" +
+              std::to_string(left + x) + "+" + std::to_string(top + y) + " -depth 8 txt:- 2>/dev/null");
     const auto hash = text.find(" #");
     return hash == std::string::npos || text.size() < hash + 8 ? std::string() : text.substr(hash + 1, 7);
 }

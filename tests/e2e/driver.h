@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -14,11 +15,18 @@ using namespace std::chrono_literals;
 // The program under test: the build's binary, copied once per test process under a name of
 // its own.
 [[nodiscard]] std::string ProgramPath();
+// The user's runtime folder the programs of this test process get (0700): their instance lock
+// slots live there, so a start from a shell must be given it to meet them.
+[[nodiscard]] const std::string& RuntimeDir();
 
 // Runs a shell command; the standard output, and the exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr);
 // Single quotes for a shell word.
 [[nodiscard]] std::string Quote(const std::string& word);
+
+// Whether the tests drive a native Wayland session (weston inside the X display; see
+// weston-session) in place of plain X11.
+[[nodiscard]] bool Wayland();
 
 // Saves the screen as <build>/tests/e2e/shots/<name>.png, to see why a step failed.
 void Snapshot(const std::string& name);
@@ -28,7 +36,7 @@ bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout =
 // A pause for the window to take in an input event.
 void Settle(std::chrono::milliseconds pause = 250ms);
 
-// The X clipboard as another program sees it.
+// The clipboard as another program sees it (xclip on X11, wl-clipboard on Wayland).
 namespace clipboard {
 // The text offered, empty when nobody offers any.
 [[nodiscard]] std::string Text();
@@ -55,7 +63,8 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Waits for the window (320x480 unless told); false when none appears.
+    // Waits for the window (320x480 unless told); false when none appears. On Wayland the
+    // window is found on the screen by its frame: weston places it where it likes.
     [[nodiscard]] bool WaitForWindow(const std::string& size = "320x480");
     // Places the window's top-left corner on the screen (there is no window manager).
     void MoveTo(int x, int y);
@@ -72,12 +81,17 @@ public:
     // The program's exit status once it has ended within `timeout`; -1 when it still runs.
     int WaitForExit(std::chrono::milliseconds timeout = 5s);
     [[nodiscard]] pid_t Pid() const { return m_pid; }
-    // The X window id, once WaitForWindow found it.
+    // The X window id, once WaitForWindow found it (on Wayland: weston's output window).
     [[nodiscard]] const std::string& WindowId() const { return m_window; }
+    // Where the window's content lies on the screen, once WaitForWindow found it.
+    [[nodiscard]] std::pair<int, int> Origin() const;
 
 private:
     pid_t m_pid = -1;
     std::string m_window;
+    // Wayland: the content's top-left corner on the screen.
+    int m_left = 0;
+    int m_top = 0;
 };
 
 // The data file decrypted independently of the program: coreutils base32, the OpenSSL

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -51,6 +55,103 @@ QPushButton* iconButton(const char* icon, const char* name, QWidget* parent) {
     btn->setFocusPolicy(Qt::NoFocus);
     btn->setFlat(true);  // no frame, no padding: the icon fills the button
     return btn;
+}
+
+// A card reads as an item of the account list, named by its account and code; its labels are
+// covered by that name, so only its visible buttons are its children.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(OtpCard* card) : QAccessibleWidget(card, QAccessible::ListItem) {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return card()->spokenName();
+        return QAccessibleWidget::text(t);
+    }
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = card()->isCurrent();
+        s.focusable = true;
+        return s;
+    }
+    [[nodiscard]] QAccessibleInterface* parent() const override {
+        // The list, not its viewport: the items are the list's own children.
+        for (QWidget* w = card()->parentWidget(); w != nullptr; w = w->parentWidget())
+            if (auto* list = qobject_cast<AccountList*>(w)) return QAccessible::queryAccessibleInterface(list);
+        return QAccessibleWidget::parent();
+    }
+    [[nodiscard]] int childCount() const override { return static_cast<int>(buttons().size()); }
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        const auto shown = buttons();
+        if (index < 0 || index >= static_cast<int>(shown.size())) return nullptr;
+        return QAccessible::queryAccessibleInterface(shown[static_cast<size_t>(index)]);
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        const auto shown = buttons();
+        const auto at = std::find(shown.begin(), shown.end(), child->object());
+        return at == shown.end() ? -1 : static_cast<int>(at - shown.begin());
+    }
+
+private:
+    [[nodiscard]] OtpCard* card() const { return static_cast<OtpCard*>(widget()); }
+    [[nodiscard]] std::vector<QObject*> buttons() const {
+        std::vector<QObject*> shown;
+        for (QPushButton* b :
+             {card()->errorButton(), card()->copyButton(), card()->nextButton(), card()->deleteButton()})
+            if (b->isVisibleTo(card())) shown.push_back(b);
+        return shown;
+    }
+};
+
+// The list reads as a list whose items are the cards in view, top to bottom (not the viewport
+// and scroll bars the scroll area has inside).
+class ListAccessible : public QAccessibleWidget {
+public:
+    explicit ListAccessible(AccountList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    [[nodiscard]] int childCount() const override { return static_cast<int>(list()->visibleCards().size()); }
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        const auto cards = list()->visibleCards();
+        if (index < 0 || index >= static_cast<int>(cards.size())) return nullptr;
+        return QAccessible::queryAccessibleInterface(cards[static_cast<size_t>(index)]);
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        const auto cards = list()->visibleCards();
+        const auto at = std::find(cards.begin(), cards.end(), child->object());
+        return at == cards.end() ? -1 : static_cast<int>(at - cards.begin());
+    }
+
+private:
+    [[nodiscard]] AccountList* list() const { return static_cast<AccountList*>(widget()); }
+};
+
+QAccessibleInterface* listFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("app::OtpCard")) return new CardAccessible(static_cast<OtpCard*>(object));
+    if (key == QLatin1String("app::AccountList")) return new ListAccessible(static_cast<AccountList*>(object));
+    return nullptr;
+}
+
+void installListAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(&listFactory);
+}
+
+bool isNavigationKey(int key) {
+    switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -113,6 +214,13 @@ OtpCard::OtpCard(QWidget* parent) : QWidget(parent) {
     placeInContent(m_account, {kNameLeft, -12, 100, 20});
     for (QWidget* w : std::initializer_list<QWidget*>{m_dot, m_errorBtn, m_copy, m_next, m_delete, m_account})
         w->hide();
+    // The card's own name speaks for its labels. A name of their own keeps every change of their
+    // text (each card's code, every 30 seconds) from reaching a screen reader: only the card
+    // with the keyboard tells of its new code.
+    m_title->setAccessibleName(QStringLiteral("code"));
+    m_subtitle->setAccessibleName(QStringLiteral("issuer"));
+    m_account->setAccessibleName(QStringLiteral("account"));
+    setFocusPolicy(Qt::NoFocus);
 
     connect(m_copy, &QPushButton::clicked, this, &OtpCard::copyClicked);
     connect(m_next, &QPushButton::clicked, this, &OtpCard::nextClicked);
@@ -151,6 +259,54 @@ void OtpCard::setAccountName(const QString& name) {
 }
 
 void OtpCard::setDotColor(const QColor& color) { m_dot->setColor(color); }
+
+void OtpCard::setSpokenName(const QString& name) {
+    if (name == m_spoken) return;
+    m_spoken = name;
+    // A new code or account: "copied" was about the old one.
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_copy})
+        if (!w->accessibleDescription().isEmpty()) w->setAccessibleDescription(QString());
+    if (hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void OtpCard::setActionNames(const QString& copy, const QString& next, const QString& remove, const QString& error) {
+    const std::pair<QPushButton*, const QString*> names[] = {
+        {m_copy, &copy}, {m_next, &next}, {m_delete, &remove}, {m_errorBtn, &error}};
+    for (const auto& [button, name] : names)
+        if (button->accessibleName() != *name) button->setAccessibleName(*name);
+}
+
+void OtpCard::setCurrent(bool current) {
+    if (current == m_current) return;
+    m_current = current;
+    setFocusPolicy(current ? Qt::StrongFocus : Qt::NoFocus);
+    for (QPushButton* b : {m_errorBtn, m_copy, m_next, m_delete})
+        b->setFocusPolicy(current ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool OtpCard::press(QPushButton* button) {
+    if (button == nullptr || !button->isVisibleTo(this) || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+void OtpCard::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    if (m_keyboardFocus) update();
+    QWidget::focusInEvent(event);
+}
+
+void OtpCard::focusOutEvent(QFocusEvent* event) {
+    if (m_keyboardFocus) {
+        m_keyboardFocus = false;
+        update();
+    }
+    QWidget::focusOutEvent(event);
+}
 
 void OtpCard::setError(std::optional<global::Error> error) {
     m_error = std::move(error);
@@ -199,6 +355,10 @@ void OtpCard::paintEvent(QPaintEvent*) {
     QPainterPath face;
     face.addRoundedRect(card, 4, 4);
     painter.fillPath(face, myTheme{}.Color("background"));
+    if (m_keyboardFocus && hasFocus()) {
+        painter.setPen(QPen(myTheme{}.Color("focus"), 2));
+        painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 AccountList::AccountList(Length length, CreateCard create, UpdateRow update, QWidget* parent)
@@ -212,6 +372,9 @@ AccountList::AccountList(Length length, CreateCard create, UpdateRow update, QWi
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setObjectName(QStringLiteral("otpListViewport"));
+    installListAccessibility();
+    // The list itself takes the keyboard only when its selected card went out of view under it.
+    setFocusPolicy(Qt::NoFocus);
     verticalScrollBar()->setSingleStep(m_rowHeight / 4);
     m_length = m_lengthFn ? m_lengthFn() : 0;
     updateRange();
@@ -224,11 +387,15 @@ void AccountList::ensurePool() {
     while (static_cast<int>(m_pool.size()) < needed) {
         auto* card = new OtpCard(viewport());
         card->hide();
+        card->installEventFilter(this);
+        for (QPushButton* b : {card->errorButton(), card->copyButton(), card->nextButton(), card->deleteButton()})
+            b->installEventFilter(this);
         if (m_create) m_create(card);
         m_pool.push_back(card);
     }
     for (OtpCard* card : m_pool) {
         card->setRow(-1);
+        card->setCurrent(false);
         card->hide();
     }
 }
@@ -240,7 +407,21 @@ void AccountList::updateRange() {
     verticalScrollBar()->setPageStep(viewport()->height());
 }
 
+bool AccountList::holdsFocus() const {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && (focused == this || isAncestorOf(focused));
+}
+
 void AccountList::layoutCards(bool all) {
+    const bool hadFocus = holdsFocus();
+    // A card that goes out of view or shows another row hands the keyboard to the list first,
+    // not to the next widget of the window (which a screen reader would read out in passing).
+    auto release = [this, hadFocus](OtpCard* card) {
+        const QWidget* focused = QApplication::focusWidget();
+        if (hadFocus && (focused == card || card->isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
+    };
+    if (static_cast<int>(m_pool.size()) < viewport()->height() / m_rowHeight + 2)
+        for (OtpCard* card : m_pool) release(card);
     ensurePool();
     const int offset = verticalScrollBar()->value();
     const int height = viewport()->height();
@@ -250,6 +431,7 @@ void AccountList::layoutCards(bool all) {
     int64_t last = m_length == 0 ? -1 : std::min<int64_t>(m_length - 1, (offset + height - 1) / m_rowHeight);
     for (OtpCard* card : m_pool)
         if (card->row() >= 0 && (card->row() < first || card->row() > last)) {
+            release(card);
             card->setRow(-1);
             card->hide();
         }
@@ -258,10 +440,131 @@ void AccountList::layoutCards(bool all) {
         const QRect geometry(0, static_cast<int>(row * m_rowHeight - offset), width, m_rowHeight);
         if (card->geometry() != geometry) card->setGeometry(geometry);
         const bool fresh = card->row() != row;
-        if (fresh) card->setRow(row);
+        if (fresh) {
+            release(card);
+            card->setRow(row);
+        }
         if ((fresh || all) && m_update) m_update(row, card);
         if (card->isHidden()) card->show();
     }
+    settleCurrent(hadFocus);
+}
+
+void AccountList::settleCurrent(bool hadFocus) {
+    if (m_length == 0) {
+        m_current = -1;
+    } else {
+        // The rows wholly in view; a viewport lower than one row has only the top one.
+        const int64_t offset = verticalScrollBar()->value();
+        const int64_t height = viewport()->height();
+        int64_t first = (offset + m_rowHeight - 1) / m_rowHeight;
+        int64_t last = (offset + height) / m_rowHeight - 1;
+        last = std::min(last, m_length - 1);
+        if (first > last) first = last = std::min(offset / m_rowHeight, m_length - 1);
+        m_current = std::clamp<int64_t>(m_current < 0 ? first : m_current, first, last);
+    }
+    OtpCard* current = nullptr;
+    for (OtpCard* card : m_pool) {
+        const bool isCurrent = card->row() >= 0 && card->row() == m_current;
+        card->setCurrent(isCurrent);
+        if (isCurrent) current = card;
+    }
+    if (current == nullptr || !(hadFocus || m_focusPending)) return;
+    m_focusPending = false;
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused == current || current->isAncestorOf(focused)) return;
+    current->setFocus(m_focusReason);
+    m_focusReason = Qt::OtherFocusReason;
+}
+
+void AccountList::setCurrentRow(int64_t row, bool focus) {
+    if (m_length == 0) {
+        m_current = -1;
+        m_focusPending = focus;
+        return;
+    }
+    m_current = std::clamp<int64_t>(row, 0, m_length - 1);
+    // Into view, the least scroll that shows it whole.
+    const int64_t top = m_current * m_rowHeight;
+    const int64_t offset = verticalScrollBar()->value();
+    const int64_t height = viewport()->height();
+    int64_t target = offset;
+    if (top < offset)
+        target = top;
+    else if (top + m_rowHeight > offset + height)
+        target = top + m_rowHeight - height;
+    m_focusPending = focus;
+    if (target != offset) verticalScrollBar()->setValue(static_cast<int>(std::clamp<int64_t>(target, 0, INT32_MAX)));
+    // Laid out now (the scroll has already done it, but an unmoved list needs the selection moved).
+    if (!m_pool.empty()) layoutCards(false);
+}
+
+bool AccountList::navigate(int key, Qt::KeyboardModifiers modifiers, bool keyboardReason) {
+    if (!isNavigationKey(key) || (modifiers & ~Qt::KeypadModifier) != Qt::NoModifier || m_length == 0) return false;
+    const int64_t page = std::max<int64_t>(1, viewport()->height() / m_rowHeight);
+    int64_t row = m_current < 0 ? 0 : m_current;
+    switch (key) {
+        case Qt::Key_Up:
+            --row;
+            break;
+        case Qt::Key_Down:
+            ++row;
+            break;
+        case Qt::Key_PageUp:
+            row -= page;
+            break;
+        case Qt::Key_PageDown:
+            row += page;
+            break;
+        case Qt::Key_Home:
+            row = 0;
+            break;
+        case Qt::Key_End:
+            row = m_length - 1;
+            break;
+        default:
+            break;
+    }
+    if (keyboardReason) m_focusReason = Qt::TabFocusReason;
+    setCurrentRow(row, true);
+    return true;
+}
+
+void AccountList::keyPressEvent(QKeyEvent* event) {
+    if (navigate(event->key(), event->modifiers(), true)) return;
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool AccountList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QAbstractScrollArea::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    auto* card = qobject_cast<OtpCard*>(widget);
+    if (card == nullptr) card = qobject_cast<OtpCard*>(widget->parentWidget());
+    if (card == nullptr) return false;
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const int key = press->key();
+    if (navigate(key, press->modifiers(), true)) return true;
+    const Qt::KeyboardModifiers mods = press->modifiers() & ~Qt::KeypadModifier;
+    // Keys of the selected card; on one of its buttons Enter and Space press that button.
+    if (press->matches(QKeySequence::Copy)) {
+        card->press(card->copyButton());
+        return true;
+    }
+    if (key == Qt::Key_Delete && mods == Qt::NoModifier) {
+        card->press(card->deleteButton());
+        return true;
+    }
+    if (widget != card) return false;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        card->press(card->copyButton());
+        return true;
+    }
+    if (key == Qt::Key_N && mods == Qt::NoModifier) {
+        card->press(card->nextButton());
+        return true;
+    }
+    return false;
 }
 
 void AccountList::Refresh() {

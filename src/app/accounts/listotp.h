@@ -70,6 +70,18 @@ public:
     void setDotColor(const QColor& color);
     void setError(std::optional<global::Error> error);
     void setNextEnabled(bool enabled);
+    // What a screen reader says of the card: the account and its code. A change reaches the
+    // reader only while the card has the keyboard; the others change silently.
+    void setSpokenName(const QString& name);
+    [[nodiscard]] const QString& spokenName() const { return m_spoken; }
+    // The buttons' names, each saying its account.
+    void setActionNames(const QString& copy, const QString& next, const QString& remove, const QString& error);
+    // The list's selected card takes the keyboard (Tab reaches it and then its buttons); the
+    // others stay out of the Tab chain.
+    void setCurrent(bool current);
+    [[nodiscard]] bool isCurrent() const { return m_current; }
+    // Presses the visible, enabled button `button` of this card; false when it cannot be pressed.
+    bool press(QPushButton* button);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     // The list position the card shows; -1 when unused.
@@ -99,11 +111,18 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void placeInContent(QWidget* widget, QRect box);
 
     int64_t m_row = -1;
+    bool m_current = false;
+    // The card was reached with the keyboard: it draws a focus frame (a click or the page's
+    // first focus draws none, so the page looks as it always did).
+    bool m_keyboardFocus = false;
+    QString m_spoken;
     Kind m_kind = Kind::none;
     std::optional<global::Error> m_error;
     QLabel* m_title;
@@ -137,12 +156,26 @@ public:
     // The cards in view, top to bottom.
     [[nodiscard]] std::vector<OtpCard*> visibleCards() const;
     void scrollToRow(int64_t row);
+    // The selected row, -1 when the list is empty. It is always a row in view: scrolling the
+    // list by other means moves it to the nearest row in view.
+    [[nodiscard]] int64_t currentRow() const { return m_current; }
+    // Selects `row` (clamped to the list), scrolls it into view and, when `focus`, gives its card
+    // the keyboard (also when the card is only made once the list is laid out).
+    void setCurrentRow(int64_t row, bool focus);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Arrow keys, Page Up/Down, Home and End move the selection; true when `key` was one of them.
+    bool navigate(int key, Qt::KeyboardModifiers modifiers, bool keyboardReason);
+    // Keeps the selection on a row in view and the keyboard on its card when the list had it.
+    void settleCurrent(bool hadFocus);
+    [[nodiscard]] bool holdsFocus() const;
+
     // Places the cards of the rows in view; rows that got a card run their update, and all of
     // them when `all`.
     void layoutCards(bool all);
@@ -155,6 +188,9 @@ private:
     int64_t m_length = 0;
     int m_rowHeight;
     std::vector<OtpCard*> m_pool;
+    int64_t m_current = -1;
+    bool m_focusPending = false;
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/accounts/listotp.h"
+#include "app/kit/access.h"
 #include "app/kit/clipboard.h"
 #include "app/kit/images.h"
 #include "app/kit/theme.h"
@@ -30,6 +32,14 @@ namespace {
 const char* const kPushTitle = "ZivaDeza";
 constexpr int kCoolDownStart = 5;
 
+// A code as a screen reader should say it: digit by digit, not as one large number.
+QString spokenCode(const std::string& code) {
+    QStringList digits;
+    for (const QChar c : QString::fromStdString(code))
+        if (!c.isSpace()) digits << QString(c);
+    return digits.join(QLatin1Char(' '));
+}
+
 int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
@@ -40,7 +50,12 @@ void showMenuAt(QMenu* menu, Window* window) { menu->popup(window->mapToGlobal(Q
 
 void AccountsFlow::MainPage(Window* window) {
     if (m_service.store().size() == 0) {
-        window->setContent(StartPage(window));
+        QWidget* start = StartPage(window);
+        window->setContent(start);
+        // The page that had the keyboard (the PIN page, a list) is gone: the heading takes it, so
+        // a screen reader reads the page (a focused label draws nothing); Tab goes on to Add.
+        if (auto* heading = start->findChild<QLabel*>(QStringLiteral("noAccounts")))
+            heading->setFocus(Qt::OtherFocusReason);
         return;
     }
     auto* page = new QWidget;
@@ -60,8 +75,24 @@ void AccountsFlow::MainPage(Window* window) {
     layout->addWidget(bar);
     layout->addWidget(list, 1);
     layout->addWidget(countLabel);
+    layout->addWidget(clipboardNotice(page));
     window->setContent(page);
+    // The first card takes the keyboard (once the list is laid out and has cards).
+    list->setCurrentRow(0, true);
     m_service.autoLock().verifyPassword(menu, window);
+}
+
+QLabel* AccountsFlow::clipboardNotice(QWidget* page) {
+    // Where the desktop would not take the clear in time (Wayland, without focus or input), one
+    // line says that the code is still on the clipboard, until it is gone.
+    auto* notice = new QLabel(catalog("listotp.clipboard_wait"), page);
+    notice->setObjectName(QStringLiteral("clipboardNotice"));
+    notice->setWordWrap(true);
+    notice->setContentsMargins(6, 0, 6, 4);
+    SecretClipboard& clipboard = SecretClipboard::forApplication();
+    notice->setVisible(clipboard.pending());
+    QObject::connect(&clipboard, &SecretClipboard::pendingChanged, notice, &QLabel::setVisible);
+    return notice;
 }
 
 QWidget* AccountsFlow::StartPage(Window* window) {
@@ -99,6 +130,7 @@ QWidget* AccountsFlow::StartPage(Window* window) {
     place(heading, {60, 180, 210, 50});
     auto* hint = wrapLabel(catalog("main.add_first"), Qt::AlignHCenter, false, body);
     hint->setObjectName(QStringLiteral("addFirst"));
+    heading->setAccessibleDescription(hint->text());
     place(hint, {50, 210, 235, 50});
     auto* add = button(catalog("main.add_btn"), Importance::high, body);
     add->setObjectName(QStringLiteral("addButton"));
@@ -149,6 +181,10 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
             // An HOTP code is copied only once it has been revealed.
             if (card->kind() == OtpCard::Kind::hotp && !activeHotpMap.get(account).has_value()) return;
             SecretClipboard::forApplication().copy(QString::fromStdString(card->code));
+            // Told on what has the keyboard: the card, or its copy button when that was pressed.
+            QWidget* focused = QApplication::focusWidget();
+            announceDescription(focused != nullptr && card->isAncestorOf(focused) ? focused : card,
+                                catalog("a11y.copied"));
         });
         QObject::connect(card, &OtpCard::nextClicked, card, [this, card, list, window] {
             if (auto account = card->account.lock()) nextHotp(account, *list, window);
@@ -165,6 +201,8 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
     };
     auto update = [this](int64_t row, OtpCard* card) { cardOtp(row, card); };
     auto* widget = new AccountList(length, create, update);
+    widget->setAccessibleName(catalog("a11y.accounts"));
+    widget->setAccessibleDescription(catalog("a11y.list_keys"));
     *list = widget;
     stopUpdateList = updateList(widget);
     QPointer<QLabel> label(countLabel);
@@ -239,14 +277,38 @@ void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
     card->code = view.code;
     card->setKind(kind);
     card->setAccountName(QString::fromStdString(view.data.Account));
+    StateColor state;
     if (kind == OtpCard::Kind::push) {
-        StateColor state = m_service.push().state(view.address);
+        state = m_service.push().state(view.address);
         card->setDotColor(toQColor(state.Color));
-        card->setError(std::move(state.Error));
+        card->setError(state.Error);
     }
     if (kind == OtpCard::Kind::hotp) card->setNextEnabled(activeHotpMap.get(view.account) != std::optional<bool>(true));
     card->setTitle(view.push ? QString::fromLatin1(kPushTitle) : QString::fromStdString(view.code));
     card->setSubtitle(QString::fromStdString(view.data.Issuer));
+    speakCard(card, view.data, kind, state);
+}
+
+void AccountsFlow::speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const {
+    const QString issuer = QString::fromStdString(data.Issuer);
+    const QString account = QString::fromStdString(data.Account);
+    auto named = [&](const char* key) { return catalog(key).arg(issuer, account); };
+    card->setActionNames(named("a11y.copy_code"), named("a11y.next_code"), named("a11y.delete"),
+                         named("a11y.push_error"));
+    QString spoken;
+    if (kind == OtpCard::Kind::push) {
+        const char* status = "a11y.push_connecting";
+        if (state.Error)
+            status = "a11y.push_failed";
+        else if (state.Color == blue)
+            status = "a11y.push_connected";
+        spoken = catalog("a11y.card_push").arg(issuer, account, catalog(status));
+    } else if (kind == OtpCard::Kind::hotp && !activeHotpMap.get(card->account.lock()).has_value()) {
+        spoken = named("a11y.card_hidden");
+    } else {
+        spoken = catalog("a11y.card").arg(issuer, account, spokenCode(card->code));
+    }
+    card->setSpokenName(spoken);
 }
 
 CardData AccountsFlow::returnCardData(const parseurl::OtpURL& url) { return {url.Issuer, url.Account, url.Type}; }

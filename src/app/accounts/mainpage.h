@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/accounts/hotpstates.h"
+#include "app/accounts/listotp.h"
 #include "parseurl/otpurl.h"
 
 class QLabel;
@@ -19,6 +20,7 @@ class AccountList;
 class OtpCard;
 class Service;
 class Window;
+struct StateColor;
 
 // What a card shows of an account besides its code.
 struct CardData {
@@ -38,12 +40,17 @@ public:
     [[nodiscard]] QWidget* StartPage(Window* window);
     [[nodiscard]] QToolBar* toolBar(QMenu* settingsMenu, Window* window);
     void updateLabel(QLabel* countLabel);
+    // The line under the list saying that a copied code waits for the window's focus to go.
+    QLabel* clipboardNotice(QWidget* page);
     // Builds the list of cards and keeps in stopUpdateList / updatePageWithList what stops and redraws it.
     [[nodiscard]] AccountList* otpList(QLabel* countLabel, Window* window);
     // Starts the one-second refresh of the list's visible cards; returns its stop function.
     [[nodiscard]] std::function<void()> updateList(AccountList* list);
     // Fills the card of `row` from the account there, read under one hold of the store's lock.
     void cardOtp(int64_t row, OtpCard* card);
+    // The names a screen reader gives the card and its buttons: the account, its code or its
+    // server's state, and what each button does to that account.
+    void speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const;
     // One press of a card's next-code button for `account`; nothing when it is gone.
     void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window);
     // The cool-down of a card's next-code button.

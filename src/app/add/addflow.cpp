@@ -10,7 +10,9 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
+#include "app/kit/pinprivacy.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
@@ -69,6 +71,11 @@ void AddFlow::openUrlPopUp(Window* window) {
     // A link has no word boundaries worth keeping: break it anywhere.
     entry->setWordWrapMode(QTextOption::WrapAnywhere);
     entry->setTabChangesFocus(true);
+    // The link carries the enrolment key: nothing for an input method to predict or learn from.
+    markSensitiveEntry(entry);
+    // Labelled by its caption, as a screen reader finds it.
+    heading->setBuddy(entry);
+    entry->setAccessibleName(labelWords(heading));
     box->addWidget(entry, 1);
     auto* add = iconButton(catalog("getotp.add"), "confirm", Importance::low);
     add->setObjectName(QStringLiteral("addLinkButton"));
@@ -78,6 +85,7 @@ void AddFlow::openUrlPopUp(Window* window) {
 
     auto* popup = newPopup(content, window, QStringLiteral("addPopup"), kAddDialogSize);
     popup->setEscapeButton(cancel);
+    describePopup(popup, entry->accessibleName(), QString());
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
@@ -126,6 +134,7 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
 
     auto* popup = newPopup(content, window, QStringLiteral("activationPopup"), kActivationSize);
     popup->setEscapeButton(cancel);
+    describePopup(popup, labelWords(heading), QString());
     QObject::connect(cancel, &QPushButton::clicked, popup, [popup, onCancel = std::move(onCancel)] {
         popup->hidePopup();
         if (onCancel) onCancel();
@@ -197,6 +206,7 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
                          Window* window) {
     auto count = std::make_shared<size_t>(0);
     auto afterUnlock = std::make_shared<bool>(false);
+    const std::string address = url->AT.Address;
     // The server has issued the account already: one that is ready while the accounts are locked
     // away is added after the unlock (to the accounts read then), never saved over the locked file.
     const store::Change change = m_service.store().mutateOrKeep(
@@ -217,6 +227,12 @@ void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<
             *count = d.Tickets.size();
             return true;
         });
+    if (!AccountsFlow::onScreen(window)) {
+        // Locked meanwhile: the lock stopped every chain, and the flag newAuthSurverRequest set
+        // for a new server would let one poll on behind the PIN page. The main page built after
+        // the PIN starts polling again.
+        m_service.push().stopPolling(address);
+    }
     if (change.locked) {
         *afterUnlock = true;
         global::Log("an account was activated while the accounts were locked away: it is added after the unlock");
@@ -270,6 +286,7 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
 
     // No cancel: the question stays until one of the two is chosen.
     auto* popup = newPopup(content, window, QStringLiteral("duplicatePopup"), kQuestionSize);
+    describePopup(popup, labelWords(question), QString());
     auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
         popup->hidePopup();
         newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
@@ -289,9 +306,9 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
         choose(target);
     });
     QObject::connect(duplicate, &QPushButton::clicked, popup, [choose] { choose(nullptr); });
-    popup->showPopup();
     // The keyboard starts on the answer that loses nothing, so a hasty Enter overwrites no account.
-    duplicate->setFocus(Qt::PopupFocusReason);
+    popup->setFocusWidget(duplicate);
+    popup->showPopup();
 }
 
 bool AddFlow::checkMobileAuthAddress(const std::string& address) const {

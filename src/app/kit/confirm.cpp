@@ -3,9 +3,11 @@
 #include <memory>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
@@ -44,6 +46,12 @@ ModalPopup* showConfirmDialog(const QString& title, const QString& confirm, cons
     popup->setInnerSize({260, body->heightForWidth(260) > 0 ? body->heightForWidth(260) : body->sizeHint().height()});
     popup->setDeleteOnHide(true);
     popup->setEscapeButton(no);
+    // Read as a dialog named by its question; the first button, the safe answer, takes the keyboard.
+    QStringList message;
+    if (auto* label = qobject_cast<QLabel*>(content)) message << label->text();
+    for (QLabel* label : content->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) message << label->text();
+    describePopup(popup, title, message.join(QLatin1Char(' ')));
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(answered));
     auto answer = [popup, shared](bool response) {
         popup->hidePopup();

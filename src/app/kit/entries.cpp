@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/images.h"
+#include "app/kit/pinprivacy.h"
 #include "app/kit/theme.h"
 
 namespace app {
@@ -85,7 +86,9 @@ FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent), m_pass
         validate();
     });
     if (password) {
+        guardPinField(this);
         setEchoMode(QLineEdit::Password);
+        reapplyPinFieldHints(this);
         m_toggle = addAction(themeIcon("visibility"), QLineEdit::TrailingPosition);
         m_toggle->setObjectName(QStringLiteral("passwordToggle"));
         m_toggle->setText(iconLabel("visibility"));
@@ -101,10 +104,20 @@ FormEntry::~FormEntry() {
 void FormEntry::togglePassword() {
     const bool show = echoMode() == QLineEdit::Password;
     setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    reapplyPinFieldHints(this);
     const char* icon = show ? "visibilityOff" : "visibility";
     m_toggle->setIcon(themeIcon(icon));
     m_toggle->setText(iconLabel(icon));
     m_toggle->setToolTip(iconLabel(icon));
+}
+
+QVariant FormEntry::inputMethodQuery(Qt::InputMethodQuery query) const { return inputMethodQuery(query, QVariant()); }
+
+QVariant FormEntry::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const {
+    if (m_password) {
+        if (auto answer = pinInputMethodAnswer(query)) return *answer;
+    }
+    return QLineEdit::inputMethodQuery(query, std::move(argument));
 }
 
 void FormEntry::validate() {

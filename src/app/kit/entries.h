@@ -51,6 +51,11 @@ public:
     // The text has changed at least once, so the form shows the error.
     [[nodiscard]] bool touched() const { return m_touched; }
 
+    // A PIN field tells an input method nothing: "disabled, no text". Both forms are needed: the
+    // platform's input context calls the invokable one, the query event reaches the virtual one.
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    [[nodiscard]] Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
+
 signals:
     void validationChanged();
 
@@ -63,6 +68,7 @@ private:
     void togglePassword();
 
     Check m_check;
+    bool m_password = false;
     std::optional<QString> m_error;
     bool m_touched = false;
     QAction* m_toggle = nullptr;

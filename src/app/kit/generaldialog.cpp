@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
@@ -93,6 +94,7 @@ customDialog::customDialog(const QString& title, const QString& dismiss, std::fu
     m_win = new ModalPopup(this, parent);
     m_win->setObjectName(QStringLiteral("dialogPopup"));
     m_win->setEscapeButton(m_dismiss);
+    describePopup(m_win, m_title, QString());
     Refresh();
 }
 
@@ -150,6 +152,7 @@ void simpleErrorDialog(const QString& title, const QString& message, std::functi
     box->addWidget(label);
     auto* dialog = MyCustomDialog(title, QStringLiteral("OK"), std::move(callback), content, window);
     dialog->popup()->setDeleteOnHide(true);
+    describePopup(dialog->popup(), title, message, true);
     dialog->Show();
 }
 

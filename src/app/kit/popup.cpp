@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QPainter>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 #include "app/kit/theme.h"
 
@@ -94,6 +95,7 @@ void installGuard() {
 
 ModalPopup::ModalPopup(QWidget* content, QWidget* window)
     : QWidget(window), m_panel(new QWidget(this)), m_content(content) {
+    installAccessibility();
     setObjectName(QStringLiteral("modalPopup"));
     setFocusPolicy(Qt::StrongFocus);
     m_panel->setObjectName(QStringLiteral("popupPanel"));
@@ -147,6 +149,10 @@ void ModalPopup::showPopup() {
 
 void ModalPopup::focusFirstChild() {
     // Keyboard input goes to the pop-up: its first focusable widget, or the pop-up itself.
+    if (m_focusWidget && m_focusWidget->isVisibleTo(m_content) && m_focusWidget->isEnabled()) {
+        m_focusWidget->setFocus(Qt::PopupFocusReason);
+        return;
+    }
     if (m_focusFirstChild) {
         for (QWidget* child : m_content->findChildren<QWidget*>()) {
             if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_content) && child->isEnabled()) {

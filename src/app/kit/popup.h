@@ -37,6 +37,9 @@ public:
     // Whether showing gives the keyboard to the content's first button or field (the default)
     // or keeps it on the pop-up itself, so that a key pressed as it opens presses nothing.
     void setFocusFirstChild(bool on) { m_focusFirstChild = on; }
+    // The content's widget that takes the keyboard when the pop-up shows (its safe answer), in
+    // place of the first one: the keyboard moves once, so a screen reader reads one widget.
+    void setFocusWidget(QWidget* widget) { m_focusWidget = widget; }
     // The button that Escape presses while the pop-up takes the input: its cancel or dismiss
     // button. A pop-up without one ignores Escape.
     void setEscapeButton(QPushButton* button) { m_escapeButton = button; }
@@ -65,6 +68,7 @@ private:
     bool m_deleteOnHide = false;
     bool m_focusFirstChild = true;
     QPointer<QPushButton> m_escapeButton;
+    QPointer<QWidget> m_focusWidget;
     // Where the keyboard was when the pop-up opened; it goes back there when the pop-up hides.
     QPointer<QWidget> m_focusBefore;
 };

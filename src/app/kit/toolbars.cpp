@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
@@ -71,6 +72,9 @@ QToolBar* goErrToolBar(const QString& copyText, std::function<void()> onBack, Wi
     auto* flash = new ModalPopup(copied, window);
     flash->setObjectName(QStringLiteral("copiedFlash"));
     flash->setInnerSize({130, 40});
+    // Showing it moves the keyboard onto it, so a screen reader says "Copied".
+    describePopup(flash, copied->accessibleName().isEmpty() ? copied->text() : copied->accessibleName(), QString(),
+                  true);
     // The flash lies over the window, not the page: it goes with its toolbar.
     QObject::connect(bar, &QObject::destroyed, flash, &QObject::deleteLater);
 
@@ -125,8 +129,12 @@ void errorPage(const QString& message, const std::optional<global::Error>& error
         detail->document()->setDocumentMargin(0);
         detail->setPlainText(shownText(QString::fromStdString(error->message())));
         detail->setGeometry(20, 150, 260, kErrorTextHeight);
+        text->setAccessibleDescription(detail->toPlainText());
     }
     window->setContent(page);
+    // The page that had the keyboard is gone: the message takes it, so a screen reader reads the
+    // error at once (a focused label draws nothing); Tab reaches the toolbar's buttons.
+    text->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace app

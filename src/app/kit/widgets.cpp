@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "i18n/i18n.h"
 
 namespace app {
@@ -58,6 +59,8 @@ QLabel* markdownLabel(const QString& text, QWidget* parent, bool wrap) {
     f.setPixelSize(kMarkdownBasePixels);
     label->setFont(f);
     label->setText(text);
+    // A screen reader would read the markup ("### …") aloud.
+    label->setAccessibleName(plainFromMarkdown(text));
     return label;
 }
 

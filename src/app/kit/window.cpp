@@ -2,16 +2,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 
 namespace app {
 
 Window::Window(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("windowRoot"));
+    installAccessibility();
     setAttribute(Qt::WA_StyledBackground);
+    // No maximize button: the pages have one size. (Qt's own title bar on Wayland draws the
+    // buttons these flags name.)
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -26,12 +33,32 @@ void Window::setContent(QWidget* page) {
     }
     m_content = page;
     if (page == nullptr) return;
-    layout()->addWidget(page);
+    if (m_pageSize.isValid()) {
+        page->setFixedSize(m_pageSize);
+        static_cast<QVBoxLayout*>(layout())->addWidget(page, 0, Qt::AlignCenter);
+    } else {
+        layout()->addWidget(page);
+    }
     page->lower();  // pop-ups that are showing stay on top
     page->show();
 }
 
-void Window::resizeFixed(QSize size) { setFixedSize(size); }
+bool Window::acceptsLargerSize() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+void Window::resizeFixed(QSize size) {
+    m_pageSize = size;
+    if (m_content) m_content->setFixedSize(size);
+    if (!acceptsLargerSize()) {
+        setFixedSize(size);
+        return;
+    }
+    // A Wayland compositor's maximized, fullscreen or tiled state comes with a size the window
+    // must take, or the compositor ends the connection (and the program with it). So the window
+    // takes any size from the page's up, and the page stays in its middle.
+    setMinimumSize(size);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(size);
+}
 
 void Window::keyPressEvent(QKeyEvent* event) {
     // Outside a dialog a focused button (or a toolbar's icon action) ignores Enter, which then

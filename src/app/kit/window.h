@@ -21,8 +21,12 @@ public:
     // event loop, so a button may replace the page it sits on.
     void setContent(QWidget* page);
     [[nodiscard]] QWidget* content() const { return m_content; }
-    // Fixes the window's size: the user cannot resize it.
+    // Gives the pages their one size. The window has that size too and cannot be resized,
+    // except where the display server may impose a larger one (acceptsLargerSize): there the
+    // page stays centred in whatever the window is given.
     void resizeFixed(QSize size);
+    // Whether the window takes a size larger than its page (on Wayland).
+    [[nodiscard]] static bool acceptsLargerSize();
 
 protected:
     // Enter presses the page's button that has the keyboard, as Space does.
@@ -30,6 +34,7 @@ protected:
 
 private:
     QPointer<QWidget> m_content;
+    QSize m_pageSize;
 };
 
 // Puts a page into the window: where a back arrow leads.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/accounts/mainpage.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/window.h"
@@ -39,6 +40,12 @@ PushFlow::~PushFlow() = default;
 void PushFlow::stopPolling() {
     std::lock_guard guard(workClientMutex);
     for (auto& [address, keep] : workClientMap) keep = false;
+}
+
+void PushFlow::stopPolling(const std::string& address) {
+    std::lock_guard guard(workClientMutex);
+    const auto it = workClientMap.find(address);
+    if (it != workClientMap.end()) it->second = false;
 }
 
 void PushFlow::keepPolling(const std::string& address) {
@@ -207,7 +214,9 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
 bool PushFlow::mayOpenDialog(const std::string& address, const QPointer<Window>& window) {
     // An open menu (the settings menu) defers the dialog to a later cycle too: an entry chosen
     // from it replaces the main page, and would leave the dialog over a settings or PIN page.
-    return !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr && pollingWanted(address) && window;
+    // A dialog opens only over the accounts: never over the PIN page, whatever kept the flag set.
+    return !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr && pollingWanted(address) &&
+           window && AccountsFlow::onScreen(window);
 }
 
 void PushFlow::endChain(const std::string& address) {
@@ -258,7 +267,16 @@ void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string
         popup->showPopup();
         const QString issuer = m_service.store().read(
             [&](const store::UserData&) { return QString::fromStdString(holder.account->Issuer); });
-        m_notice->loginRequest(window, issuer);
+        // One notification per account: the next request replaces it, and it goes with its dialog
+        // however that closes (an answer, the request gone, the account withdrawn, the lock).
+        const QString account = QString::number(reinterpret_cast<quintptr>(holder.account.get()));
+        m_notice->loginRequest(window, issuer, account);
+        QPointer<push::Notice> notice(m_notice.get());
+        auto withdraw = [notice, account] {
+            if (notice) notice->withdraw(account);
+        };
+        connect(popup, &ModalPopup::hidden, m_notice.get(), withdraw);
+        connect(popup, &QObject::destroyed, m_notice.get(), withdraw);
     }
 }
 

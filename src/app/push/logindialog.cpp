@@ -1,14 +1,17 @@
 // The login request dialog, the answer sent while the checking pop-up shows, and the result pop-up.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
 #include "app/kit/widgets.h"
@@ -41,6 +44,33 @@ QPushButton* iconOnly(const char* icon, Importance importance) {
     b->setAccessibleName(iconLabel(icon));
     b->setToolTip(iconLabel(icon));
     return b;
+}
+
+// `text` as `label` wraps it at its width, cut so that it takes at most `most` lines: a longer
+// text ends in "…" on its last shown line, and no part of a further line is ever drawn.
+QString clipToLines(QLabel* label, const QString& text, int most) {
+    // Measured in the font the label is drawn with: the style sheet's, set at polishing.
+    label->ensurePolished();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int limit = most * metrics.lineSpacing();
+    const QRect box(0, 0, label->width(), std::numeric_limits<int>::max() / 2);
+    auto fits = [&](const QString& t) {
+        return metrics.boundingRect(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, t).height() <= limit;
+    };
+    if (fits(text)) return text;
+    const QChar ellipsis(0x2026);
+    // The longest beginning that fits with the mark after it.
+    qsizetype low = 0;
+    qsizetype high = text.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(text.left(mid) + ellipsis))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    if (low > 0 && text.at(low - 1).isHighSurrogate()) --low;
+    return text.left(low).trimmed() + ellipsis;
 }
 
 }  // namespace
@@ -88,18 +118,26 @@ QWidget* detailsBox(const Details& details) {
         // Each line sits in a holder of its own.
         auto* holder = new QWidget(box);
         holder->setMinimumSize(200, 20);
-        auto* line = wrapLabel(*texts[i], Qt::AlignLeft | Qt::AlignVCenter, false, holder);
+        auto* line = wrapLabel(QString(), Qt::AlignLeft | Qt::AlignVCenter, false, holder);
         line->setObjectName(names[i]);
         line->setTextFormat(Qt::PlainText);
-        place(line, {20, 0, 180, 20});
+        line->resize(180, 20);
         // A wrapped line (a request description) makes its holder taller rather than being cut
-        // off after one line; a description longer than any real one is cut after a few lines.
-        const int spacing = line->fontMetrics().lineSpacing();
-        const int most = kMostDetailLines * spacing + spacing / 2;
-        holder->setMinimumHeight(std::max(20, std::min(line->height(), most)));
+        // off after one line; a description longer than any real one shows its first lines whole,
+        // the last of them ending in "…", and the whole text in its tooltip.
+        const QString shown = clipToLines(line, *texts[i], kMostDetailLines);
+        line->setText(shown);
+        if (shown != *texts[i]) line->setToolTip(*texts[i]);
+        place(line, {20, 0, 180, 20});
+        holder->setMinimumHeight(std::max(20, line->height()));
         layout->addWidget(holder);
     }
     return box;
+}
+
+// The request's lines as one description for a screen reader.
+QString spokenDetails(const Details& details) {
+    return QStringList{details.issuer, details.metadata, details.date, details.time}.join(QStringLiteral(". "));
 }
 
 ModalPopup* checkZivaDeza(const Details& details, Window* window) {
@@ -121,6 +159,7 @@ ModalPopup* checkZivaDeza(const Details& details, Window* window) {
     // The details need more height than 120: the panel grows to its content.
     auto* popup =
         newPopup(content, window, QStringLiteral("checkingPopup"), kSmallPopupSize.expandedTo(content->sizeHint()));
+    describePopup(popup, labelWords(heading), spokenDetails(details));
     popup->showPopup();
     return popup;
 }
@@ -198,13 +237,17 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     const QString waitText = catalog("auth.dublicate_auth");
     if (wait != 0) {
         push::updateAuthTimer(wait, waitText, countdown);
+        // Read once as it starts, not at every second's tick.
+        countdown->setAccessibleName(countdown->text());
         confirm->setEnabled(false);
         decline->setEnabled(false);
     }
     auto* popup = newPopup(content, window, QStringLiteral("loginPopup"), push::kDialogSize);
     // The dialog opens by itself, perhaps while the user types: a key pressed then must not
-    // confirm a login. Tab reaches the buttons.
+    // confirm a login. Tab reaches the buttons. The keyboard on the dialog itself makes a screen
+    // reader announce the request as it arrives.
     popup->setFocusFirstChild(false);
+    describePopup(popup, labelWords(title), push::spokenDetails(details));
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
@@ -220,6 +263,7 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
         confirm->setEnabled(true);
         decline->setEnabled(true);
         countdown->clear();
+        countdown->setAccessibleName(QString());
         ticker->stop();
     });
     ticker->start();
@@ -310,9 +354,11 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     layout->addWidget(holder);
     const QString closeText = catalog("auth.auto_close");
     push::updateAuthTimer(push::kCloseCount, closeText, closing);
+    closing->setAccessibleName(closing->text());  // read once, not at every second's tick
     holder->setMinimumHeight(std::max(holder->minimumHeight(), closing->height()));
     auto* popup =
         newPopup(content, window, QStringLiteral("resultPopup"), push::kSmallPopupSize.expandedTo(content->sizeHint()));
+    describePopup(popup, labelWords(heading), push::spokenDetails(details));
 
     // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
     auto* ticker = new QTimer(this);

@@ -116,6 +116,8 @@ public:
 
     // Every chain stops after its current cycle (lock, leaving the main page).
     void stopPolling();
+    // The chain of `address` stops after its current cycle.
+    void stopPolling(const std::string& address);
     // Sets the keep-polling flag of `address`.
     void keepPolling(const std::string& address);
     // The card's state of a server address.
@@ -134,10 +136,11 @@ public:
     // The found account is a push account of `address`.
     [[nodiscard]] bool checkAddress(const Found& found, const std::string& address) const;
     // Whether `account` holds the token `tokenUID` of the server at `address`: token ids are each
-    // server's own, and another server may have issued the same one.
+    // server's own, and another server may have issued the same one. An empty id is nobody's
+    // token: it never names an account whose own id is empty.
     [[nodiscard]] static bool holdsToken(const parseurl::OtpURL& account, const std::string& address,
                                          const std::string& tokenUID) {
-        return account.AT.TokenUID == tokenUID && account.AT.Address == address;
+        return !tokenUID.empty() && account.AT.TokenUID == tokenUID && account.AT.Address == address;
     }
     // First push account in list order holding the token `tokenUID` of `address`.
     [[nodiscard]] Found checkPushtokenUID(const std::string& tokenUID, const std::string& address) const;

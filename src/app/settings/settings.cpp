@@ -36,6 +36,13 @@ constexpr std::array<PeriodOption, 6> kPeriods{{
     {"period.10m", 600},
 }};
 
+// The page that had the keyboard went with the menu's page: the new page's description takes it
+// (a screen reader reads it; nothing is drawn for it) and Tab goes on to the choice.
+void focusDescription(Window* window) {
+    if (auto* text = window->content()->findChild<QLabel*>(QStringLiteral("description")))
+        text->setFocus(Qt::OtherFocusReason);
+}
+
 // A settings page: the description at the top; at the bottom the selection, the picture and any extra row.
 QWidget* settingsBody(const char* objectName, const QString& description, QComboBox* select, Image* picture,
                       QWidget* extraRow) {
@@ -47,6 +54,8 @@ QWidget* settingsBody(const char* objectName, const QString& description, QCombo
     layout->setSpacing(pad);
     auto* text = wrapLabel(description, Qt::AlignHCenter, false, page);
     text->setObjectName(QStringLiteral("description"));
+    // The choice reads with what it is for.
+    select->setAccessibleDescription(description);
     layout->addWidget(text);
     layout->addStretch(1);
     select->setParent(page);
@@ -92,11 +101,13 @@ QMenu* SettingsFlow::settingMenu(Window* window, QWidget* owner) {
         leave();
         window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("period.toolbar_title"), {}, window),
                                            selectionPINcodePeriodPage(window)));
+        focusDescription(window);
     });
     QObject::connect(languageEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
         window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("language.toolbar_title"), {}, window),
                                            selectionLanguagePage(window)));
+        focusDescription(window);
     });
     return menu;
 }
@@ -106,6 +117,7 @@ QWidget* SettingsFlow::selectionLanguagePage(Window* window) {
     const QString en = catalog("language.en");
     auto* select = new QComboBox;
     select->setObjectName(QStringLiteral("languageSelect"));
+    select->setAccessibleName(catalog("language.toolbar_title"));
     select->addItems({ru, en});
     select->setPlaceholderText(i18n::Current() == i18n::Language::en ? en : ru);
     select->setCurrentIndex(-1);
@@ -160,6 +172,7 @@ int64_t SettingsFlow::savePeriod(const QString& option) {
 QWidget* SettingsFlow::selectionPINcodePeriodPage(Window* window) {
     auto* select = new QComboBox;
     select->setObjectName(QStringLiteral("periodSelect"));
+    select->setAccessibleName(catalog("period.toolbar_title"));
     for (const auto& option : kPeriods) select->addItem(catalog(option.key));
     select->setPlaceholderText(choiseLabel());
     select->setCurrentIndex(-1);

@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
@@ -55,9 +56,11 @@ QWidget* PinFlow::pinPage(Window* window, PinPageState pinStatus, std::string da
 
     auto* btn = button(QStringLiteral("   OK   "), Importance::high, page);
     btn->setObjectName(QStringLiteral("okButton"));
+    btn->setAccessibleName(QStringLiteral("OK"));
     place(btn, {120, 275 + dy, 80, 50});
     auto* warningBtn = button(QStringLiteral("   OK   "), Importance::high, page);
     warningBtn->setObjectName(QStringLiteral("warningBtn"));
+    warningBtn->setAccessibleName(QStringLiteral("OK"));
     place(warningBtn, {120, 315 + dy, 80, 50});
     warningBtn->hide();
 
@@ -87,11 +90,15 @@ QWidget* PinFlow::pinPage(Window* window, PinPageState pinStatus, std::string da
         field->show();
         field->blockEnter = false;
         btn->show();
-        labelPinError->hide();
-        warningBtn->hide();
+        // The keyboard moves before the button that has it hides, which would hand it on by tabbing.
         field->setFocus(Qt::OtherFocusReason);
+        labelPinError->hide();
+        labelPinError->setAccessibleName(QString());
+        warningBtn->hide();
     });
     form->runFirstValidation();
+    // After the automatic lock the field that takes the keyboard tells why the PIN is asked again.
+    describeEntry(field, catalog("a11y.pin"), pinStatus == PinPageLock ? catalog("a11y.locked") : QString());
     return page;
 }
 
@@ -239,10 +246,12 @@ void PinFlow::errorPinPopUp(const QString& title, Window* window) {
     place(heading, {20, 0, 180, 20});
     auto* ok = new QPushButton(QStringLiteral("   OK   "));
     ok->setObjectName(QStringLiteral("wrongPinOk"));
+    ok->setAccessibleName(QStringLiteral("OK"));
     auto* stack = backedButton(ok, {80, 40}, content);
     stack->move(80, 40);
     auto* popup = newPopup(content, window, QStringLiteral("wrongPinPopup"), {240, 100});
     popup->setEscapeButton(ok);
+    describePopup(popup, title, QString(), true);
     QObject::connect(ok, &QPushButton::clicked, popup, &ModalPopup::hidePopup);
     popup->showPopup();
 }
@@ -252,6 +261,11 @@ void PinFlow::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field,
     auto remaining = std::make_shared<int>(kWaitSeconds);
     label->show();
     updateTimer(count, *remaining, label);
+    // The wait's start: the keyboard moves from the hidden field to the message, which a screen
+    // reader reads once; its fixed name keeps the second-by-second countdown from being read out.
+    label->setAccessibleName(label->text());
+    label->setFocusPolicy(Qt::TabFocus);
+    label->setFocus(Qt::OtherFocusReason);
     // The ticker belongs to the label: a page that goes away takes its countdown with it.
     auto* ticker = new QTimer(label);
     ticker->setObjectName(QStringLiteral("pinWaitTicker"));
@@ -267,18 +281,24 @@ void PinFlow::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field,
         }
         updateTimer(count, *remaining, label);
         if (*remaining == 0 && qField && qBtn && qWarn) {
+            label->setFocusPolicy(Qt::NoFocus);
             if (count == 9) {
                 qWarn->show();
-                // The hidden field still has the keyboard; the warning's button takes it, so Enter goes on.
-                qWarn->setFocus(Qt::OtherFocusReason);
                 label->setText(catalog("pinpage.warning_1"));
                 refit(label);
+                label->setAccessibleName(label->text());
+                // The warning's button takes the keyboard, so Enter goes on; it reads the warning.
+                qWarn->setAccessibleDescription(label->text());
+                qWarn->setFocus(Qt::OtherFocusReason);
             } else {
                 qField->show();
                 qField->blockEnter = false;
                 qBtn->show();
-                label->hide();
+                // The wait's end: the keyboard goes back to the field, which says so.
+                qField->setAccessibleDescription(catalog("a11y.wait_over"));
                 qField->setFocus(Qt::OtherFocusReason);
+                label->hide();
+                label->setAccessibleName(QString());
             }
         }
         --*remaining;

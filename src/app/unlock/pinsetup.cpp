@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/kit/access.h"
 #include "app/kit/entries.h"
 #include "app/service.h"
 #include "app/kit/widgets.h"
@@ -113,6 +114,8 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     QObject::connect(ok, &QPushButton::clicked, page,
                      [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); });
     form->runFirstValidation();
+    describeEntry(first, catalog("a11y.pin"));
+    describeEntry(repeat, catalog("a11y.pin_repeat"));
     new FocusOnShow(first, page);
     return page;
 }

@@ -22,13 +22,17 @@ Result<std::vector<RemovedToken>> convertRTanswer(std::string_view body, long st
     std::vector<RemovedToken> out;
     out.reserve(list->size());
     size_t index = 0;
+    reply::SkipLog skipped("a withdrawn token", "withdrawn tokens");
     for (const json& element : *list) {
-        if (!element.is_object()) return reply::NotAnObject(kList, index, element);
-        RemovedToken t;
-        if (auto e = reply::ReadStringMember(element, "tokenUID", kList, index, t.TokenUID)) return *e;
-        out.push_back(std::move(t));
+        // An element that names no token is left out and logged, as the login requests are:
+        // read as "", it would remove an account whose token id is empty.
+        if (auto id = reply::ReadTokenUID(element, kList, index))
+            out.push_back(RemovedToken{std::move(*id)});
+        else
+            skipped.skip(id.error());
         ++index;
     }
+    skipped.finish();
     return out;
 }
 

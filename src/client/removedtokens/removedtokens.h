@@ -30,7 +30,8 @@ public:
 [[nodiscard]] std::string prepareRTbody(const std::vector<std::string>& tokens);
 
 // The "tokens" list of a 200, the message of a 500, the status line otherwise.
-// Elements must be objects whose "tokenUID", when present, is a string.
+// Elements that are not objects or whose "tokenUID" is missing, null, not a string or empty are
+// left out and logged.
 [[nodiscard]] global::Result<std::vector<RemovedToken>> convertRTanswer(std::string_view body, long statusCode,
                                                                         std::string_view status);
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "global/jsonstring.h"
+#include "global/log.h"
 
 namespace client::reply {
 namespace {
@@ -15,10 +16,17 @@ using nlohmann::json;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// UTF-8's byte-order mark. The JSON library skips it at the very start of a text; a strict
+// reader refuses it, and so do we, before anything is counted or built.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // One pass over the bytes, counting brackets outside strings. It does not validate the
 // text (the parser does that afterwards); it only makes sure that what the parser would
 // build stays shallow and small.
 MaybeError checkBounds(std::string_view text, std::string_view what) {
+    if (text.starts_with(kByteOrderMark)) {
+        return Error("invalid JSON in " + std::string(what) + ": a byte-order mark where a value must begin");
+    }
     size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     if (i == text.size() || (text[i] != '{' && text[i] != '[')) return std::nullopt;  // a scalar is flat
@@ -150,6 +158,31 @@ Result<json> TokenListReply(std::string_view body, long statusCode, std::string_
 Error NotAnObject(std::string_view list, size_t index, const json& element) {
     return Error("element " + std::to_string(index) + " of \"" + std::string(list) + "\" in the reply is " +
                  DescribeJSON(element) + ", not an object");
+}
+
+Result<std::string> ReadTokenUID(const json& element, std::string_view list, size_t index) {
+    if (!element.is_object()) return NotAnObject(list, index, element);
+    std::string id;
+    if (auto e = ReadStringMember(element, "tokenUID", list, index, id)) return *e;
+    if (id.empty()) {
+        return Error("element " + std::to_string(index) + " of \"" + std::string(list) +
+                     "\" in the reply has no \"tokenUID\"");
+    }
+    return id;
+}
+
+namespace {
+// Skipped elements of one reply logged with their reason; the rest are counted.
+constexpr size_t kLoggedSkips = 3;
+}  // namespace
+
+void SkipLog::skip(const Error& why) {
+    if (++m_count <= kLoggedSkips) global::Log("skipped " + m_one + ": " + why.message());
+}
+
+void SkipLog::finish() const {
+    if (m_count > kLoggedSkips)
+        global::Log("skipped " + std::to_string(m_count - kLoggedSkips) + " more " + m_many + " of the reply");
 }
 
 MaybeError ReadStringMember(const json& element, const std::string& key, std::string_view list, size_t index,

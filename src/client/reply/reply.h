@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,9 @@ inline constexpr size_t kMaxListLength = 10'000;
 inline constexpr size_t kMaxValues = 100'000;
 
 // Checks the nesting depth and the number of values of a JSON text without building it.
-// Only the first value is looked at; `what` names the text in the error ("the reply").
+// Only the first value is looked at; `what` names the text in the error ("the reply"). A text
+// that begins with a byte-order mark is refused as invalid JSON: the library would skip the
+// mark and read on, so no count of ours may stop there.
 [[nodiscard]] global::MaybeError CheckBounds(std::string_view text, std::string_view what);
 
 // Reads the first JSON value of a reply body, which must be an object; whatever follows
@@ -55,5 +58,25 @@ inline constexpr size_t kMaxValues = 100'000;
                                                   std::string_view list, size_t index, std::string& out);
 // Error text for list element `index` that is not an object.
 [[nodiscard]] global::Error NotAnObject(std::string_view list, size_t index, const nlohmann::json& element);
+
+// The "tokenUID" of list element `index`: an error when the element is not an object or the id is
+// missing, null, not a string or empty. No element names the token of nobody.
+[[nodiscard]] global::Result<std::string> ReadTokenUID(const nlohmann::json& element, std::string_view list,
+                                                       size_t index);
+
+// Elements of one reply's list left out, logged: the first few with their reason, the rest
+// counted at finish(), so a server sending thousands every cycle cannot flood the log.
+class SkipLog {
+public:
+    // `one` names one element in the log ("a login request"), `many` several ("login requests").
+    SkipLog(std::string one, std::string many) : m_one(std::move(one)), m_many(std::move(many)) {}
+    void skip(const global::Error& why);
+    void finish() const;
+
+private:
+    std::string m_one;
+    std::string m_many;
+    size_t m_count = 0;
+};
 
 }  // namespace client::reply

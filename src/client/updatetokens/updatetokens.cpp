@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "client/reply/reply.h"
-#include "global/log.h"
 
 namespace client::updatetokens {
 namespace {
@@ -15,8 +14,6 @@ using global::Result;
 using nlohmann::json;
 
 constexpr std::string_view kList = "availableTokens";
-// Skipped requests of one reply logged with their reason; the rest are counted.
-constexpr size_t kLoggedSkips = 3;
 
 MaybeError readTime(const json& element, size_t index, int64_t& out) {
     out = 0;
@@ -44,9 +41,10 @@ MaybeError readTime(const json& element, size_t index, int64_t& out) {
 }
 
 MaybeError readRequest(const json& element, size_t index, std::vector<PendingRequest>& out) {
-    if (!element.is_object()) return reply::NotAnObject(kList, index, element);
+    auto id = reply::ReadTokenUID(element, kList, index);
+    if (!id) return id.error();
     PendingRequest r;
-    if (auto e = reply::ReadStringMember(element, "tokenUID", kList, index, r.TokenUID)) return e;
+    r.TokenUID = std::move(*id);
     if (auto e = reply::ReadStringMember(element, "sessionID", kList, index, r.SessionID)) return e;
     if (auto e = reply::ReadStringMember(element, "metadata", kList, index, r.Metadata)) return e;
     if (auto e = readTime(element, index, r.Time)) return e;
@@ -65,16 +63,13 @@ Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long 
     std::vector<PendingRequest> out;
     out.reserve(list->size());
     size_t index = 0;
-    size_t skipped = 0;
+    reply::SkipLog skipped("a login request", "login requests");
     for (const json& element : *list) {
         // One bad request must not hide the others from the user: it is left out and logged.
-        // The first few say why; a server sending thousands every cycle must not flood the log.
-        if (auto e = readRequest(element, index, out); e && ++skipped <= kLoggedSkips)
-            global::Log("skipped a login request: " + e->message());
+        if (auto e = readRequest(element, index, out)) skipped.skip(*e);
         ++index;
     }
-    if (skipped > kLoggedSkips)
-        global::Log("skipped " + std::to_string(skipped - kLoggedSkips) + " more login requests of the reply");
+    skipped.finish();
     return out;
 }
 

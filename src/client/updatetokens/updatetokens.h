@@ -57,8 +57,9 @@ private:
 [[nodiscard]] std::string preparePushBody(const std::vector<std::string>& tokens);
 
 // The list of a 200, the message of a 500, the status line otherwise. An element that is not
-// an object, or whose "tokenUID", "sessionID", "metadata" (strings) or "time" (a number) has
-// another type, is left out and logged; the other requests still count.
+// an object, whose "tokenUID" is missing, null or empty, or whose "tokenUID", "sessionID",
+// "metadata" (strings) or "time" (a number) has another type, is left out and logged; the other
+// requests still count.
 [[nodiscard]] global::Result<std::vector<PendingRequest>> convertPushBody(std::string_view body, long statusCode,
                                                                           std::string_view status);
 
