@@ -207,7 +207,7 @@ private slots:
         apptest::Harness h;
         QVERIFY(h.start());
         i18n::SetLanguage(i18n::Language::en);
-        QVERIFY(!h.service->store().setPin("123456").has_value());
+        QVERIFY(!h.service->store().setPin(global::SecretString("123456")).has_value());
         parseurl::OtpURL a;
         a.Type = "totp";
         a.Issuer = "Corp";

@@ -40,9 +40,10 @@ TEST(EndToEnd, FirstStartEnrolmentCodesAndDataFile) {
     EXPECT_EQ(profile.Data(), "") << "a first start begins with an empty data file";
     // The task bar finds the desktop entry through the window's class (X11; on Wayland the
     // app id, in the protocol test).
-    if (!Wayland())
+    if (!Wayland()) {
         EXPECT_EQ(Shell("xprop -id " + app.WindowId() + " WM_CLASS"),
                   "WM_CLASS(STRING) = \"corvane-2fa-desktop\", \"corvane-2fa-desktop\"\n");
+    }
     EXPECT_NE(testsupport::ReadFile(CORVANE_E2E_DESKTOP_ENTRY).find("\nStartupWMClass=corvane-2fa-desktop\n"),
               std::string::npos);
 

@@ -72,7 +72,6 @@ private:
     std::optional<QString> m_error;
     bool m_touched = false;
     QAction* m_toggle = nullptr;
-    bool m_password = false;
 };
 
 // First field of the PIN setup: Enter moves the focus to `item`.
