@@ -76,8 +76,7 @@ constexpr int kFrameSide = 3;
 constexpr int kFrameTop = 30;
 
 // The content's top-left corner of the window whose frame is `width` + 6 pixels wide: the
-// first row (below the shell's panel) whose white run has exactly that length, and the top of
-// that column.
+// first row whose white run has exactly that length, and the top of that column.
 std::optional<std::pair<int, int>> findFrame(const Screen& screen, int width) {
     const int outer = width + 2 * kFrameSide;
     for (int y = 32; y < screen.height; ++y) {

@@ -19,9 +19,10 @@ TEST(Window, MaximizeRestoreAndDoubleClickKeepTheProgram) {
     app.Click(kMaximizeX, kTitleY);
     Settle(1500ms);
     ASSERT_EQ(app.WaitForExit(0ms), -1) << (Snapshot("window-maximized"), "maximize ended the program");
-    // Maximized, the title bar spans the screen below the shell's panel: restore at its right end.
+    // Maximized, the title bar spans the top of the screen (the session has no panel): restore at
+    // its right end.
     const int width = std::atoi(Shell("xdpyinfo | awk '/dimensions:/ {print $2}'").c_str());
-    (void)Shell("xdotool mousemove " + std::to_string(width - 40) + " 47 click 1");
+    (void)Shell("xdotool mousemove " + std::to_string(width - 40) + " 15 click 1");
     Settle(1500ms);
     ASSERT_EQ(app.WaitForExit(0ms), -1) << (Snapshot("window-restored"), "restore ended the program");
     ASSERT_TRUE(app.WaitForWindow()) << (Snapshot("window-not-restored"), "the 320x480 window did not come back");
