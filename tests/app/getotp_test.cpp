@@ -571,7 +571,8 @@ private slots:
             std::lock_guard guard(h->service->push().workClientMutex);
             QVERIFY(!h->service->push().workClientMap.at(server->Address()));
         }
-        QCOMPARE(savedData().Tickets.size(), size_t{2});
+        // The account waits for the unlock; the locked file is not written.
+        QCOMPARE(savedData().Tickets.size(), size_t{1});
         QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
     }
 
