@@ -74,7 +74,7 @@ void BM_LockThenUnlock100Accounts(benchmark::State& state) {
     store::Service s;
     s.SetMachineIDPaths(f.machine.machineID);
     for (auto _ : state) {
-        s.Lock();
+        s.lockAway();
         auto data = store::Service::decrypt(kPin, store::kApplicationSalt, f.fileText, f.machine.machineID);
         if (!data || !data->has_value()) state.SkipWithError("decryption failed");
         (void)s.adopt(global::SecretString(kPin), std::move(*data));
@@ -98,7 +98,7 @@ void BM_LockOnly100Accounts(benchmark::State& state) {
         for (const auto& u : (*data)->Tickets) copy.Tickets.push_back(std::make_shared<parseurl::OtpURL>(*u));
         (void)s.adopt(global::SecretString(kPin), std::move(copy));
         state.ResumeTiming();
-        s.Lock();
+        s.lockAway();
     }
 }
 BENCHMARK(BM_LockOnly100Accounts)->Unit(benchmark::kMicrosecond);

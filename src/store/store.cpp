@@ -69,7 +69,7 @@ Change Service::mutateOrKeep(KeptChange change) {
     return {true, saveChangeLocked()};
 }
 
-void Service::Lock() {
+void Service::lockAway() {
     std::unique_lock lock(m_lock);
     if (m_locked) return;
     if (m_unsaved) {

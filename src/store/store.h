@@ -41,7 +41,7 @@ using KeptChange = std::function<bool(UserData&)>;
 // the same lock, so a save from any thread encrypts under the PIN that goes with the accounts.
 // Callbacks must not call back into the store: the lock is not re-entrant.
 //
-// Lock() forgets: the decrypted accounts and the PIN are cleared and dropped until adopt() brings
+// lockAway() forgets: the decrypted accounts and the PIN are cleared and dropped until adopt() brings
 // those of the file back. Nothing is saved while locked, so an empty or partial list never
 // reaches the file.
 //
@@ -109,7 +109,7 @@ public:
                              std::optional<uint64_t> readAt = std::nullopt);
     // The automatic lock: the accounts and the PIN are cleared and dropped. What a failed save
     // left unwritten and is no secret (HOTP counters, the lock period) is kept for adopt().
-    void Lock();
+    void lockAway();
     [[nodiscard]] bool isLocked() const;
     // True when the last save failed: memory holds changes the file does not.
     [[nodiscard]] bool unsaved() const;

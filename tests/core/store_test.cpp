@@ -447,7 +447,7 @@ TEST_F(LockTest, ForgetsAccountsAndPinAndSavesNothingWhileLocked) {
                      .error.has_value());
     const std::string before = ReadFile(machine.dataFile());
 
-    saved.Lock();
+    saved.lockAway();
     EXPECT_TRUE(saved.isLocked());
     EXPECT_EQ(saved.size(), 0U);
     EXPECT_FALSE(saved.hasPin());
@@ -524,7 +524,7 @@ TEST_F(LockTest, UnsavedCountersAndPeriodSurviveTheLock) {
         EXPECT_TRUE(saved.mutate([](store::UserData& d) { d.Period = 600; }).error);
         EXPECT_TRUE(saved.unsaved());
 
-        saved.Lock();
+        saved.lockAway();
         mendSaves();
         unlock();
         EXPECT_TRUE(saved.unsaved());

@@ -63,7 +63,7 @@ void AutoLock::lockApp(Window* window, QMenu* settingsMenu) {
     // and with them what the page held of them.
     m_service.accounts().stop();
     m_service.push().stopPolling();
-    m_service.store().Lock();
+    m_service.store().lockAway();
     m_service.accounts().forget();
     auto content = m_service.store().folder()->getData();
     if (!content) {
