@@ -285,6 +285,44 @@ private slots:
         QCOMPARE(window->text(QAccessible::Name), h.window()->windowTitle());
     }
 
+    // A reader says "n of m" from the item's index and the list's child count: both count every
+    // account, whichever few rows have a card, wherever the list is scrolled.
+    void aCardsPlaceCountsEveryAccount() {
+        Harness h;
+        plant(h, many(40));
+        open(h);
+        QTRY_VERIFY(focusedCard() != nullptr);
+        auto* l = list(h);
+        QAccessibleInterface* li = iface(l);
+        key(Qt::Key_End);
+        OtpCard* last = focusedCard();
+        QVERIFY(last != nullptr);
+        QCOMPARE(last->row(), int64_t(39));
+        QVERIFY(l->visibleCards().size() < 40);
+        QCOMPARE(li->childCount(), 40);
+        QAccessibleInterface* item = iface(last);
+        QCOMPARE(item->parent()->object(), l);
+        QCOMPARE(li->indexOfChild(item), 39);
+        QCOMPARE(li->child(39)->object(), last);
+
+        // A row out of view: an item named as its card would be, off screen, at its own place.
+        QAccessibleInterface* first = li->child(0);
+        QVERIFY(first != nullptr && first->isValid());
+        QVERIFY(first->object() == nullptr);
+        QCOMPARE(first->role(), QAccessible::ListItem);
+        QVERIFY(first->state().offscreen);
+        QVERIFY2(first->text(QAccessible::Name).startsWith(QStringLiteral("Issuer 0 (user0), ")),
+                 qPrintable(first->text(QAccessible::Name)));
+        QCOMPARE(first->parent()->object(), l);
+        QCOMPARE(li->indexOfChild(first), 0);
+        QCOMPARE(li->child(0), first);
+
+        // Back at the top the card stands at its row again.
+        key(Qt::Key_Home);
+        QCOMPARE(li->child(0)->object(), focusedCard());
+        QCOMPARE(li->indexOfChild(iface(focusedCard())), 0);
+    }
+
     void wrongPinIsAnAlertAndTheWaitIsAnnounced() {
         Harness h;
         h.writeVault(kPin, 1);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -144,6 +145,7 @@ public:
     using Length = std::function<int64_t()>;
     using CreateCard = std::function<void(OtpCard*)>;
     using UpdateRow = std::function<void(int64_t row, OtpCard* card)>;
+    using RowName = std::function<QString(int64_t row)>;
 
     AccountList(Length length, CreateCard create, UpdateRow update, QWidget* parent = nullptr);
 
@@ -162,6 +164,9 @@ public:
     // Selects `row` (clamped to the list), scrolls it into view and, when `focus`, gives its card
     // the keyboard (also when the card is only made once the list is laid out).
     void setCurrentRow(int64_t row, bool focus);
+    // What a screen reader calls a row out of view (a row in view is named by its card).
+    void setRowName(RowName name) { m_rowName = std::move(name); }
+    [[nodiscard]] QString rowName(int64_t row) const { return m_rowName ? m_rowName(row) : QString(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -185,6 +190,7 @@ private:
     Length m_lengthFn;
     CreateCard m_create;
     UpdateRow m_update;
+    RowName m_rowName;
     int64_t m_length = 0;
     int m_rowHeight;
     std::vector<OtpCard*> m_pool;

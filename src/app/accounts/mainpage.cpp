@@ -203,6 +203,7 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
     auto* widget = new AccountList(length, create, update);
     widget->setAccessibleName(catalog("a11y.accounts"));
     widget->setAccessibleDescription(catalog("a11y.list_keys"));
+    widget->setRowName([this](int64_t row) { return rowName(row); });
     *list = widget;
     stopUpdateList = updateList(widget);
     QPointer<QLabel> label(countLabel);
@@ -259,20 +260,48 @@ struct CardView {
 
 }  // namespace
 
-void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
-    const CardView view = m_service.store().read([&](const store::UserData& d) -> CardView {
+namespace {
+
+// The account of `row` as its card shows it, read under one hold of the store's lock.
+CardView readRow(const AccountsFlow& flow, store::Service& store, int64_t row) {
+    return store.read([&](const store::UserData& d) -> CardView {
         if (row < 0 || static_cast<uint64_t>(row) >= d.Tickets.size()) return {};
         const auto& url = d.Tickets[static_cast<size_t>(row)];
         if (!url) return {};
-        return {url, returnCardData(*url), updateOtpCode(url), checkTypeAccount(*url), url->AT.Address};
+        return {url, AccountsFlow::returnCardData(*url), flow.updateOtpCode(url), AccountsFlow::checkTypeAccount(*url),
+                url->AT.Address};
     });
-    OtpCard::Kind kind = OtpCard::Kind::none;
-    if (view.push)
-        kind = OtpCard::Kind::push;
-    else if (view.data.Type == "totp")
-        kind = OtpCard::Kind::totp;
-    else if (view.data.Type == "hotp")
-        kind = OtpCard::Kind::hotp;
+}
+
+OtpCard::Kind kindOf(const CardView& view) {
+    if (view.push) return OtpCard::Kind::push;
+    if (view.data.Type == "totp") return OtpCard::Kind::totp;
+    if (view.data.Type == "hotp") return OtpCard::Kind::hotp;
+    return OtpCard::Kind::none;
+}
+
+// The card's name for a screen reader: the account, and its code or its server's state.
+QString spokenName(const CardData& data, OtpCard::Kind kind, const StateColor& state, bool revealed,
+                   const std::string& code) {
+    const QString issuer = QString::fromStdString(data.Issuer);
+    const QString account = QString::fromStdString(data.Account);
+    if (kind == OtpCard::Kind::push) {
+        const char* status = "a11y.push_connecting";
+        if (state.Error)
+            status = "a11y.push_failed";
+        else if (state.Color == blue)
+            status = "a11y.push_connected";
+        return catalog("a11y.card_push").arg(issuer, account, catalog(status));
+    }
+    if (kind == OtpCard::Kind::hotp && !revealed) return catalog("a11y.card_hidden").arg(issuer, account);
+    return catalog("a11y.card").arg(issuer, account, spokenCode(code));
+}
+
+}  // namespace
+
+void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
+    const CardView view = readRow(*this, m_service.store(), row);
+    const OtpCard::Kind kind = kindOf(view);
     card->account = view.account;
     card->code = view.code;
     card->setKind(kind);
@@ -295,20 +324,16 @@ void AccountsFlow::speakCard(OtpCard* card, const CardData& data, OtpCard::Kind 
     auto named = [&](const char* key) { return catalog(key).arg(issuer, account); };
     card->setActionNames(named("a11y.copy_code"), named("a11y.next_code"), named("a11y.delete"),
                          named("a11y.push_error"));
-    QString spoken;
-    if (kind == OtpCard::Kind::push) {
-        const char* status = "a11y.push_connecting";
-        if (state.Error)
-            status = "a11y.push_failed";
-        else if (state.Color == blue)
-            status = "a11y.push_connected";
-        spoken = catalog("a11y.card_push").arg(issuer, account, catalog(status));
-    } else if (kind == OtpCard::Kind::hotp && !activeHotpMap.get(card->account.lock()).has_value()) {
-        spoken = named("a11y.card_hidden");
-    } else {
-        spoken = catalog("a11y.card").arg(issuer, account, spokenCode(card->code));
-    }
-    card->setSpokenName(spoken);
+    const bool revealed = activeHotpMap.get(card->account.lock()).has_value();
+    card->setSpokenName(spokenName(data, kind, state, revealed, card->code));
+}
+
+QString AccountsFlow::rowName(int64_t row) const {
+    const CardView view = readRow(*this, m_service.store(), row);
+    if (!view.account) return {};
+    const OtpCard::Kind kind = kindOf(view);
+    const StateColor state = kind == OtpCard::Kind::push ? m_service.push().state(view.address) : StateColor{};
+    return spokenName(view.data, kind, state, activeHotpMap.get(view.account).has_value(), view.code);
 }
 
 CardData AccountsFlow::returnCardData(const parseurl::OtpURL& url) { return {url.Issuer, url.Account, url.Type}; }

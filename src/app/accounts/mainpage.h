@@ -51,6 +51,8 @@ public:
     // The names a screen reader gives the card and its buttons: the account, its code or its
     // server's state, and what each button does to that account.
     void speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const;
+    // What a screen reader calls the account of `row` where no card shows it: what its card would.
+    [[nodiscard]] QString rowName(int64_t row) const;
     // One press of a card's next-code button for `account`; nothing when it is gone.
     void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window);
     // The cool-down of a card's next-code button.
