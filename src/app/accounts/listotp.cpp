@@ -170,9 +170,10 @@ public:
         if (OtpCard* card = list()->cardAt(index)) return QAccessible::queryAccessibleInterface(card);
         // Made once per row and kept (the accessibility cache owns it) until the list goes.
         const auto known = m_rows.find(index);
-        if (known != m_rows.end()) return QAccessible::accessibleInterface(known->second);
+        if (known != m_rows.end())
+            if (QAccessibleInterface* row = QAccessible::accessibleInterface(known->second)) return row;
         auto* row = new RowAccessible(list(), index);
-        m_rows.emplace(index, QAccessible::registerAccessibleInterface(row));
+        m_rows[index] = QAccessible::registerAccessibleInterface(row);
         return row;
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
