@@ -175,12 +175,11 @@ void PointAt(int x, int y, const std::string& actions) {
     if (Wayland()) {
         // weston's X11 backend moves its pointer by the distance between the X pointer events it
         // reads, and takes a position as it is only when the pointer enters its window. Some
-        // starts leave its pointer elsewhere than the X one (seen: in the top-left corner with
-        // the X pointer in the middle), and then every click lands off by that much: on the
-        // background, or on whatever lies there. Into the top-left corner and on into the
-        // bottom-right one, weston's pointer is held at its output's edges and ends in that
-        // corner with the X pointer; from there both move alike. (Each step moves the X pointer,
-        // so each is an event weston reads.)
+        // starts leave its pointer elsewhere than the X one (seen: in the top-left corner), and
+        // then every click lands off by that much: on the background, or on whatever lies there.
+        // Into the top-left corner and on into the bottom-right one, weston's pointer is held at
+        // its output's edges and ends in that corner with the X pointer; from there both move
+        // alike. (Each step moves the X pointer, so each is an event weston reads.)
         const auto [width, height] = ScreenSize();
         moveTo(1, 1);
         moveTo(0, 0);
