@@ -97,10 +97,11 @@ std::optional<std::pair<int, int>> findFrame(const Screen& screen, int width) {
     return std::nullopt;
 }
 
-// The program whose window wl-clipboard's tools take the keyboard focus from: weston gives it
-// to nobody when they end, so the window is clicked again: a right click on its title bar (a
-// left one would start a move), and Shift, the input a user's next step would give it (clicks
-// on Qt's own title bar reach no widget).
+// The program whose window wl-clipboard's tools take the keyboard focus from. weston hands the
+// keyboard back when a tool ends, but that brings the window no input serial (Qt keeps those of
+// input events only), and its next clipboard change must carry one newer than the tool's; so the
+// window gets the input a user's next step would give it: a right click on its title bar (a
+// left one would start a move; clicks on Qt's own title bar reach no widget) and Shift.
 App* g_focusHolder = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void giveFocusBack() {
