@@ -63,8 +63,7 @@ struct Screen {
 
 Screen grabScreen() {
     Screen screen;
-    std::istringstream size(Shell("xdpyinfo | awk '/dimensions:/ {print $2}' | tr x ' '"));
-    size >> screen.width >> screen.height;
+    std::tie(screen.width, screen.height) = ScreenSize();
     screen.rgb = Shell("/usr/bin/import -window root -depth 8 rgb:- 2>/dev/null");
     if (screen.rgb.size() != static_cast<size_t>(screen.width) * static_cast<size_t>(screen.height) * 3) screen = {};
     return screen;
@@ -98,17 +97,17 @@ std::optional<std::pair<int, int>> findFrame(const Screen& screen, int width) {
     return std::nullopt;
 }
 
-// The program whose window wl-clipboard's tools take the keyboard focus from: weston gives it
-// to nobody when they end, so the window is clicked again: a right click on its title bar (a
-// left one would start a move), and Shift, the input a user's next step would give it (clicks
-// on Qt's own title bar reach no widget).
+// The program whose window wl-clipboard's tools take the keyboard focus from. weston hands the
+// keyboard back when a tool ends, but that brings the window no input serial (Qt keeps those of
+// input events only), and its next clipboard change must carry one newer than the tool's; so the
+// window gets the input a user's next step would give it: a right click on its title bar (a
+// left one would start a move; clicks on Qt's own title bar reach no widget) and Shift.
 App* g_focusHolder = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void giveFocusBack() {
     if (g_focusHolder == nullptr || g_focusHolder->Pid() <= 0 || ::kill(g_focusHolder->Pid(), 0) != 0) return;
     const auto [left, top] = g_focusHolder->Origin();
-    (void)Shell("xdotool mousemove " + std::to_string(left + 40) + " " + std::to_string(top - 15) +
-                " click 3 key shift");
+    PointAt(left + 40, top - 15, "click 3 key shift");
 }
 
 // Runs a wl-clipboard tool, then hands the focus back.
@@ -159,6 +158,38 @@ void Snapshot(const std::string& name) {
 }
 
 void Settle(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+std::pair<int, int> ScreenSize() {
+    // One display per test process, of one size.
+    static const std::pair<int, int> size = [] {
+        std::istringstream words(Shell("xdpyinfo | awk '/dimensions:/ {print $2}' | tr x ' '"));
+        std::pair<int, int> read{0, 0};
+        words >> read.first >> read.second;
+        return read;
+    }();
+    return size;
+}
+
+void PointAt(int x, int y, const std::string& actions) {
+    std::string words = "xdotool";
+    auto moveTo = [&](int px, int py) { words += " mousemove " + std::to_string(px) + " " + std::to_string(py); };
+    if (Wayland()) {
+        // weston's X11 backend moves its pointer by the distance between the X pointer events it
+        // reads, and takes a position as it is only when the pointer enters its window. Some
+        // starts leave its pointer elsewhere than the X one (seen: in the top-left corner), and
+        // then every click lands off by that much: on the background, or on whatever lies there.
+        // Into the top-left corner and on into the bottom-right one, weston's pointer is held at
+        // its output's edges and ends in that corner with the X pointer; from there both move
+        // alike. (Each step moves the X pointer, so each is an event weston reads.)
+        const auto [width, height] = ScreenSize();
+        moveTo(1, 1);
+        moveTo(0, 0);
+        moveTo(width - 1, height - 1);
+    }
+    moveTo(x, y);
+    if (!actions.empty()) words += " " + actions;
+    (void)Shell(words);
+}
 
 namespace clipboard {
 
@@ -310,7 +341,7 @@ std::pair<int, int> App::Origin() const {
 void App::Click(int x, int y) {
     Focus();
     const auto [left, top] = Origin();
-    (void)Shell("xdotool mousemove " + std::to_string(left + x) + " " + std::to_string(top + y) + " click 1");
+    PointAt(left + x, top + y, "click 1");
     Settle();
 }
 

@@ -36,6 +36,13 @@ bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout =
 // A pause for the window to take in an input event.
 void Settle(std::chrono::milliseconds pause = 250ms);
 
+// The screen's size in pixels.
+[[nodiscard]] std::pair<int, int> ScreenSize();
+// Moves the pointer to a point of the screen, then runs xdotool's `actions` there ("click 1",
+// "click --repeat 2 1"; empty for none). On weston the compositor's own pointer is brought to
+// the same point first, wherever it was.
+void PointAt(int x, int y, const std::string& actions);
+
 // The clipboard as another program sees it (xclip on X11, wl-clipboard on Wayland).
 namespace clipboard {
 // The text offered, empty when nobody offers any.

@@ -21,8 +21,7 @@ TEST(Window, MaximizeRestoreAndDoubleClickKeepTheProgram) {
     ASSERT_EQ(app.WaitForExit(0ms), -1) << (Snapshot("window-maximized"), "maximize ended the program");
     // Maximized, the title bar spans the top of the screen (the session has no panel): restore at
     // its right end.
-    const int width = std::atoi(Shell("xdpyinfo | awk '/dimensions:/ {print $2}'").c_str());
-    (void)Shell("xdotool mousemove " + std::to_string(width - 40) + " 15 click 1");
+    PointAt(ScreenSize().first - 40, 15, "click 1");
     Settle(1500ms);
     ASSERT_EQ(app.WaitForExit(0ms), -1) << (Snapshot("window-restored"), "restore ended the program");
     ASSERT_TRUE(app.WaitForWindow()) << (Snapshot("window-not-restored"), "the 320x480 window did not come back");
@@ -31,8 +30,7 @@ TEST(Window, MaximizeRestoreAndDoubleClickKeepTheProgram) {
 
     // A double-click on the title asks for the same kind of change.
     const auto [left, top] = app.Origin();
-    (void)Shell("xdotool mousemove " + std::to_string(left + 100) + " " + std::to_string(top + kTitleY) +
-                " click --repeat 2 --delay 80 1");
+    PointAt(left + 100, top + kTitleY, "click --repeat 2 --delay 80 1");
     Settle(1500ms);
     EXPECT_EQ(app.WaitForExit(0ms), -1) << (Snapshot("window-double-click"), "a double-click ended the program");
 }
