@@ -13,7 +13,6 @@
 #include "app/kit/access.h"
 #include "app/kit/entries.h"
 #include "app/kit/images.h"
-#include "app/kit/pinprivacy.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
@@ -75,14 +74,14 @@ void AddFlow::openUrlPopUp(Window* window) {
     auto* heading = markdownLabel(catalog("getotp.add_string"), content);
     heading->setObjectName(QStringLiteral("addHeading"));
     box->addWidget(heading);
-    auto* entry = new QPlainTextEdit(content);
+    // The link carries the enrolment key: nothing of it for an input method to predict from,
+    // learn or hand on.
+    auto* entry = new SensitiveTextEdit(content);
     entry->setObjectName(QStringLiteral("linkEntry"));
     entry->setPlaceholderText(QStringLiteral("mavticket://"));
     // A link has no word boundaries worth keeping: break it anywhere.
     entry->setWordWrapMode(QTextOption::WrapAnywhere);
     entry->setTabChangesFocus(true);
-    // The link carries the enrolment key: nothing for an input method to predict or learn from.
-    markSensitiveEntry(entry);
     // Labelled by its caption, as a screen reader finds it.
     heading->setBuddy(entry);
     entry->setAccessibleName(labelWords(heading));
