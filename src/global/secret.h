@@ -101,6 +101,12 @@ public:
         replace(text);
         return *this;
     }
+    // Takes the text's own storage, so no uncleared copy is left behind by a temporary.
+    SecretText& operator=(std::string&& text) noexcept {
+        SecretText taken(std::move(text));
+        swap(taken);  // the old content goes with `taken`, cleared
+        return *this;
+    }
     SecretText& operator=(std::string_view text) {
         replace(text);
         return *this;

@@ -39,16 +39,17 @@ global::MaybeError forEachParam(std::string_view params, Fn fn) {
     }
 }
 
-// A member of the activation content that must be text when present.
+// A member of the activation content that must be text when present: a view into the content,
+// so that no copy of the otpauth link or the Authkey is left behind in freed memory.
 template <typename Json>
-global::Result<std::optional<std::string>> textMember(const Json& content, const char* name, bool required) {
+global::Result<std::optional<std::string_view>> textMember(const Json& content, const char* name, bool required) {
     const auto it = content.find(name);
     if (it == content.end()) {
         if (required) return global::Error("activation content has no \"" + std::string(name) + "\"");
-        return std::optional<std::string>{};
+        return std::optional<std::string_view>{};
     }
     if (!it->is_string()) return global::Error("activation content: \"" + std::string(name) + "\" is not a string");
-    return std::optional<std::string>{it->template get<std::string>()};
+    return std::optional<std::string_view>{it->template get_ref<const std::string&>()};
 }
 
 global::MaybeError setParam(OtpURL& url, std::string_view key, std::string_view raw) {
@@ -64,6 +65,7 @@ global::MaybeError setParam(OtpURL& url, std::string_view key, std::string_view 
     }
     if (key == "secret") {
         url.RawSecret = global::ToUpper(*value);
+        global::Cleanse(*value);
         return std::nullopt;
     }
     const auto number = global::ParseUint(*value);
@@ -142,9 +144,9 @@ global::Result<OtpURL> parseContent(const Json& content) {
     if (params.empty()) return url;
 
     if (*authkey) url.AT.Authkey = **authkey;
-    if (*tokenUID) url.AT.TokenUID = **tokenUID;
-    url.AT.Address = **address;
-    url.AT.TypeAccount = **type;
+    if (*tokenUID) url.AT.TokenUID = std::string(**tokenUID);
+    url.AT.Address = std::string(**address);
+    url.AT.TypeAccount = std::string(**type);
     if (auto err = forEachParam(params, [&](std::string_view k, std::string_view v) { return setParam(url, k, v); }))
         return *err;
     return url;
@@ -181,6 +183,7 @@ global::Result<MavURL> parseMavticketURL(std::string_view text) {
             mav.Address = std::move(*value);
         } else if (key == "key") {
             mav.Key = global::ToUpper(*value);
+            global::Cleanse(*value);
         } else if (key == "pinLen") {
             mav.PinLen = std::move(*value);
         }

@@ -89,6 +89,12 @@ class GetOtpTest : public QObject {
         // The link carries the enrolment key: no prediction or learning by an input method.
         QVERIFY(entry->inputMethodHints().testFlags(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText));
         entry->setPlainText(QString::fromStdString(text));
+        // Nor is any of it handed to one (Wayland's text-input would carry it to the compositor).
+        QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImSurroundingText | Qt::ImTextBeforeCursor);
+        QCoreApplication::sendEvent(entry, &query);
+        QVERIFY(!query.value(Qt::ImEnabled).toBool());
+        QVERIFY(query.value(Qt::ImSurroundingText).toString().isEmpty());
+        QVERIFY(query.value(Qt::ImTextBeforeCursor).toString().isEmpty());
         popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->click();
     }
 

@@ -1,5 +1,6 @@
 // What of the user's secrets the running program keeps in memory, read from outside: a planted
-// store of marker secrets, the process memory counted through /proc/PID/mem (as root) unlocked,
+// store of marker secrets and an account added through an activation link, the process memory
+// counted through /proc/PID/mem (as root) unlocked,
 // after the automatic lock and after the tenth wrong PIN. Also: nobody of the same user without
 // privilege can attach to the process or read its memory, it writes no core, and a save puts
 // the owner-only modes back over planted loose ones.
@@ -36,6 +37,7 @@ const std::string kPin = "40718293";
 const std::string kWrongPin = "95173468";
 const std::string kRawTotp = "RAW-totp-marker-7Qz!";  // 20 bytes: 32 base32 characters, no padding
 const std::string kRawHotp = "RAW-hotp-marker-5Kw?";
+const std::string kRawLink = "RAW-link-marker-3Jv%";
 const std::string kAuthkey = "AUTHKEY-marker-5f2c9a1e7d04b";
 const std::string kJsonKey = "\"RawSecret\":\"";
 // Half a minute of the program's time passes in 15 seconds.
@@ -153,8 +155,9 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
 
     const std::string base32Totp = global::Base32Encode(kRawTotp);
     const std::string base32Hotp = global::Base32Encode(kRawHotp);
-    const std::vector<std::string> markers = {base32Totp, base32Hotp, kRawTotp,  kRawHotp,
-                                              kAuthkey,   kPin,       kWrongPin, kJsonKey};
+    const std::string base32Link = global::Base32Encode(kRawLink);
+    std::vector<std::string> markers = {base32Totp, base32Hotp, base32Link, kRawTotp,  kRawHotp,
+                                        kRawLink,   kAuthkey,   kPin,       kWrongPin, kJsonKey};
 
     App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
     ASSERT_TRUE(app.WaitForWindow());
@@ -199,6 +202,14 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     EXPECT_EQ(modeOf(appFolder), 0700U);
     EXPECT_EQ(modeOf(profile.DataFile()), 0600U);
 
+    // An account added through an activation link: neither the link's key nor a second copy of
+    // the account's secret (from the decrypted answer) stays behind.
+    Enroller enroller;
+    const std::string link = enroller.Link("otpauth://totp/Link:marker?secret=" + base32Link + "&issuer=Link");
+    const size_t keyAt = link.find("&key=") + 5;
+    const std::string linkKey = link.substr(keyAt, link.find('&', keyAt) - keyAt);
+    ASSERT_TRUE(Enrol(app, profile, link, true)) << "the activation link added nothing";
+
     // The PIN and the key buffers sit in locked memory while unlocked.
     {
         std::ifstream status("/proc/" + std::to_string(app.Pid()) + "/status");
@@ -211,11 +222,15 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
 
     const bool root = ::geteuid() == 0;
     if (root) {
+        markers.push_back(linkKey);
         const auto unlocked = countInMemory(app.Pid(), markers);
         ASSERT_FALSE(unlocked.empty());
         SCOPED_TRACE(report("unlocked", unlocked));
         EXPECT_LE(unlocked.at(base32Totp), 1);
         EXPECT_LE(unlocked.at(base32Hotp), 1);
+        EXPECT_LE(unlocked.at(base32Link), 1);
+        EXPECT_EQ(unlocked.at(kRawLink), 0);
+        EXPECT_EQ(unlocked.at(linkKey), 0);
         EXPECT_LE(unlocked.at(kAuthkey), 1);
         EXPECT_LE(unlocked.at(kPin), 1);
         EXPECT_EQ(unlocked.at(kRawTotp), 0);

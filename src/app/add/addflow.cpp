@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/kit/access.h"
+#include "app/kit/entries.h"
 #include "app/kit/images.h"
-#include "app/kit/pinprivacy.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
@@ -28,6 +28,15 @@
 
 namespace app {
 namespace {
+
+// Clears every text of a JSON value in place before it is released.
+void wipeStrings(nlohmann::json& value) {
+    if (value.is_string()) {
+        global::Cleanse(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipeStrings(item);
+    }
+}
 
 constexpr QSize kAddDialogSize{290, 180};
 constexpr QSize kActivationSize{290, 180};
@@ -65,14 +74,14 @@ void AddFlow::openUrlPopUp(Window* window) {
     auto* heading = markdownLabel(catalog("getotp.add_string"), content);
     heading->setObjectName(QStringLiteral("addHeading"));
     box->addWidget(heading);
-    auto* entry = new QPlainTextEdit(content);
+    // The link carries the enrolment key: nothing of it for an input method to predict from,
+    // learn or hand on.
+    auto* entry = new SensitiveTextEdit(content);
     entry->setObjectName(QStringLiteral("linkEntry"));
     entry->setPlaceholderText(QStringLiteral("mavticket://"));
     // A link has no word boundaries worth keeping: break it anywhere.
     entry->setWordWrapMode(QTextOption::WrapAnywhere);
     entry->setTabChangesFocus(true);
-    // The link carries the enrolment key: nothing for an input method to predict or learn from.
-    markSensitiveEntry(entry);
     // Labelled by its caption, as a screen reader finds it.
     heading->setBuddy(entry);
     entry->setAccessibleName(labelWords(heading));
@@ -93,7 +102,10 @@ void AddFlow::openUrlPopUp(Window* window) {
     });
     QObject::connect(add, &QPushButton::clicked, popup, [this, popup, entry, window] {
         // The text is used exactly as typed: a trailing line break belongs to the last value.
-        const std::string text = entry->toPlainText().toStdString();
+        // The link carries the enrolment key: read into secret storage, the field's copy wiped.
+        QString typed = entry->toPlainText();
+        const global::SecretString text = secretText(typed);
+        wipeString(typed);
         // The dialog stays open under these messages, so the automatic lock keeps waiting.
         if (text.empty()) {
             simpleErrorDialog(catalog("getotp.padding_error"), catalog("getotp.empty_field"), {}, window);
@@ -143,7 +155,7 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
     return popup;
 }
 
-void AddFlow::getOtp(const std::string& link, Window* window) {
+void AddFlow::getOtp(std::string_view link, Window* window) {
     m_service.popupIsActive = true;
     auto url = parseurl::AddMavticket(link);
     if (!url) {
@@ -189,6 +201,8 @@ void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPop
         return;
     }
     auto account = parseurl::ParseOtpauthURL(*answer);
+    // The answer's texts (the otpauth link with its secret, the Authkey) are in the account now.
+    wipeStrings(*answer);
     if (!account) {
         fail("getotp.invalid_data", account.error(), window);
         return;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,7 @@ public:
     void openUrlPopUp(Window* window);
     // Redeems a checked link: activation pop-up, exchange on a worker, duplicate question,
     // append, save and the main page brought up to date.
-    void getOtp(const std::string& link, Window* window);
+    void getOtp(std::string_view link, Window* window);
     // The activation pop-up; `onCancel` runs on its Cancel button.
     [[nodiscard]] ModalPopup* activationPopUp(Window* window, std::function<void()> onCancel);
     // The first stored account with the same issuer and account name, by identity.

@@ -8,6 +8,7 @@
 #include "client/reply/reply.h"
 #include "global/encoding.h"
 #include "global/jsonstring.h"
+#include "global/secret.h"
 #include "i18n/i18n.h"
 
 namespace client::mavticket {
@@ -178,6 +179,8 @@ Result<json> MavClient::MavClientRequest(const parseurl::MavURL& url, const std:
     if (!response) return response.error();
 
     auto content = convertBody(response->Body, response->StatusCode, response->Status, url.Key);
+    // Without a key the body holds the account's secret in plain text.
+    global::Cleanse(response->Body);
     if (!content) return content.error();
     (*content)["address"] = url.Address;
     return content;
