@@ -30,7 +30,9 @@ std::string copySecret(App& app) {
         << "a copied code is marked for clipboard managers";
     // Middle-click pastes the primary selection: a code never goes there. (weston offers no
     // primary selection to Wayland clients.)
-    if (!Wayland()) EXPECT_NE(Shell("xclip -selection primary -o 2>/dev/null"), code);
+    if (!Wayland()) {
+        EXPECT_NE(Shell("xclip -selection primary -o 2>/dev/null"), code);
+    }
     return code;
 }
 

@@ -38,6 +38,23 @@ void wipeStrings(nlohmann::json& value) {
     }
 }
 
+// The enrolment answer carries the account's secret and Authkey: its texts are cleared whenever
+// it goes, also when a cancelled activation's answer is dropped unread.
+class SealedAnswer {
+public:
+    explicit SealedAnswer(nlohmann::json value) : m_value(std::move(value)) {}
+    SealedAnswer(SealedAnswer&&) noexcept = default;
+    SealedAnswer& operator=(SealedAnswer&&) noexcept = default;
+    SealedAnswer(const SealedAnswer&) = delete;
+    SealedAnswer& operator=(const SealedAnswer&) = delete;
+    ~SealedAnswer() { wipeStrings(m_value); }
+
+    [[nodiscard]] nlohmann::json take() { return std::move(m_value); }
+
+private:
+    nlohmann::json m_value;
+};
+
 constexpr QSize kAddDialogSize{290, 180};
 constexpr QSize kActivationSize{290, 180};
 constexpr QSize kQuestionSize{290, 150};
@@ -170,15 +187,21 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
         task->cancel();
         m_service.popupIsActive = false;
     });
-    using Answer = global::Result<nlohmann::json>;
+    using Answer = global::Result<SealedAnswer>;
     std::function<Answer(std::stop_token)> work = [client = mavClient,
-                                                   mav = std::move(*url)](const std::stop_token& stop) {
-        return client.MavClientRequest(mav, stop);
+                                                   mav = std::move(*url)](const std::stop_token& stop) -> Answer {
+        auto answer = client.MavClientRequest(mav, stop);
+        if (!answer) return answer.error();
+        return SealedAnswer(std::move(*answer));
     };
     std::function<void(Answer)> done = [this, popup, window](Answer answer) {
         // Cancelled: nothing is shown and nothing is added, even if the answer made it.
         if (!answer && answer.error().is(global::ErrCanceled)) return;
-        onActivationAnswer(std::move(answer), popup, window);
+        if (!answer) {
+            onActivationAnswer(answer.error(), popup, window);
+            return;
+        }
+        onActivationAnswer(answer->take(), popup, window);
     };
     *task = m_service.tasks().run(window, std::move(work), std::move(done));
 }
