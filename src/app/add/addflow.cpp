@@ -47,7 +47,8 @@ public:
     SealedAnswer& operator=(SealedAnswer&&) noexcept = default;
     SealedAnswer(const SealedAnswer&) = delete;
     SealedAnswer& operator=(const SealedAnswer&) = delete;
-    ~SealedAnswer() { wipeStrings(m_value); }
+    // Walking a value whose kinds are checked on the way throws nothing.
+    ~SealedAnswer() { wipeStrings(m_value); }  // NOLINT(bugprone-exception-escape)
 
     [[nodiscard]] nlohmann::json take() { return std::move(m_value); }
 
