@@ -109,7 +109,7 @@ QPixmap Pixels(std::string_view name, int size) {
         return {};
     }
     // The image only looks at the resource's bytes; the pixmap takes a converted copy.
-    const QImage image(resource.data(), size, size, size * 4, QImage::Format_RGBA8888);
+    const QImage image(resource.data(), size, size, qsizetype{size} * 4, QImage::Format_RGBA8888);
     return QPixmap::fromImage(image);
 }
 
