@@ -57,13 +57,27 @@ void clearIconCache() {
     cache.icons.clear();
 }
 
+// The stored pixels of a picture, or null without a word: icons without them are drawn from SVG.
+QPixmap storedPixels(std::string_view name, int size) {
+    initImageResources();
+    if (name.empty() || name.find('/') != std::string_view::npos || size <= 0 || size > 1024) return {};
+    const QResource resource(QStringLiteral(":/pixels/%1-%2.rgba").arg(qs(name)).arg(size));
+    const qint64 bytes = qint64{size} * size * 4;
+    // Stored compressed, its data would not be the pixels.
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression || resource.size() != bytes)
+        return {};
+    // The image only looks at the resource's bytes; the pixmap takes a converted copy.
+    const QImage image(resource.data(), size, size, qsizetype{size} * 4, QImage::Format_RGBA8888);
+    return QPixmap::fromImage(image);
+}
+
 // The icons a start shows come drawn ahead in the sizes a line edit asks for (and twice
 // those), as pixels, so the first page needs neither an SVG engine nor a PNG decoder; QIcon
 // scales them for other sizes.
 QIcon drawnAhead(const QString& name) {
     QIcon icon;
     for (const int size : {16, 32}) {
-        const QPixmap pixmap = Pixels(name.toStdString(), size);
+        const QPixmap pixmap = storedPixels(name.toStdString(), size);
         if (!pixmap.isNull()) icon.addPixmap(pixmap);
     }
     return icon;
@@ -98,19 +112,9 @@ QPixmap DecodePng(const QByteArray& bytes) {
 }
 
 QPixmap Pixels(std::string_view name, int size) {
-    initImageResources();
-    if (name.empty() || name.find('/') != std::string_view::npos || size <= 0 || size > 1024) return {};
-    const QResource resource(QStringLiteral(":/pixels/%1-%2.rgba").arg(qs(name)).arg(size));
-    const qint64 bytes = qint64{size} * size * 4;
-    // Stored compressed, its data would not be the pixels.
-    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression ||
-        resource.size() != bytes) {
-        logMissing();
-        return {};
-    }
-    // The image only looks at the resource's bytes; the pixmap takes a converted copy.
-    const QImage image(resource.data(), size, size, qsizetype{size} * 4, QImage::Format_RGBA8888);
-    return QPixmap::fromImage(image);
+    QPixmap pixmap = storedPixels(name, size);
+    if (pixmap.isNull()) logMissing();
+    return pixmap;
 }
 
 Image* NewImage(std::string_view fileName, std::string_view imageName, QWidget* parent) {
