@@ -7,6 +7,7 @@
 // memory is read. Printed: every pair, and the medians of the paired ratios (program / empty).
 //
 // Usage: measure PROGRAM EMPTY [PAIRS [EXTRA_PROCESSES]]
+// STARTUP_CONFIG=folder: each start's configuration folder begins as a copy of this one.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -108,6 +109,9 @@ private:
 
 Sample runOnce(Display& display, const std::string& exe) {
     const std::string config = makeTempDir();
+    // A configuration to start from (STARTUP_CONFIG), for a start on another first page.
+    if (const char* from = std::getenv("STARTUP_CONFIG"); from != nullptr && *from != '\0')
+        std::filesystem::copy(from, config, std::filesystem::copy_options::recursive);
     display.drain();
     const auto start = Clock::now();
     const pid_t pid = ::fork();

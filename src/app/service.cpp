@@ -62,11 +62,8 @@ global::MaybeError Service::New(bool found) {
 
     m_window = std::make_unique<Window>();
     m_window->setWindowTitle(QStringLiteral("Corvane 2FA Desktop"));
-    if (auto icon = NewResource("app.png", "app")) {
-        // Decoded by the PNG reader alone: probing would load every image plugin at start-up.
-        const QPixmap pixmap = DecodePng(icon->bytes);
-        if (!pixmap.isNull()) m_window->setWindowIcon(QIcon(pixmap));
-    }
+    // Stored as pixels: decoding its PNG cost more than any other picture of the first page.
+    if (const QPixmap pixmap = Pixels("app", 64); !pixmap.isNull()) m_window->setWindowIcon(QIcon(pixmap));
     if (found) {
         m_window->resizeFixed(kAlertSize);
         m_window->setContent(alertPage());

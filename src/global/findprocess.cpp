@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -171,9 +170,18 @@ std::optional<uid_t> uidOf(std::string_view login) {
 
 std::string ownExePath(const ProcessScan& scan) {
     if (!scan.ownExe.empty()) return scan.ownExe;
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : path.string();
+    // readlink(2) itself: std::filesystem would page in its own code for this one call of every start.
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            return path;
+        }
+        if (path.size() >= (size_t{1} << 20)) return {};
+        path.resize(path.size() * 2);
+    }
 }
 
 bool isPid(const char* s) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -255,6 +254,22 @@ mode_t ownerOnlyFile(const std::string& path) {
     return st.st_mode & kOwnerFileBits;
 }
 
+// mkdir -p: each missing folder on the way in turn; 0 or the errno of the step that failed. By
+// hand rather than std::filesystem, whose code would be paged in for this alone at the first start.
+int makeFolders(const std::string& path) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string step = path.substr(0, end);
+        if (!step.empty() && step.back() != '/' && ::mkdir(step.c_str(), 0777) != 0) {
+            const int error = errno;
+            struct stat st {};
+            if (error != EEXIST) return error;
+            if (::stat(step.c_str(), &st) != 0) return errno;
+            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+        }
+        if (end == std::string::npos) return 0;
+    }
+}
+
 }  // namespace
 
 global::Result<std::string> AppFolder::openFolder() const {
@@ -268,9 +283,8 @@ global::Result<std::string> AppFolder::openFolder() const {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
         // Owner only: the vault's key also depends on the machine id, which every local user can read.
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        if (ec) return global::Error("mkdir " + path + ": " + ec.message());
+        if (const int error = makeFolders(path); error != 0)
+            return global::Error("mkdir " + path + ": " + std::generic_category().message(error));
         if (::chmod(path.c_str(), 0700) != 0) return errnoError("chmod", path, errno);
     }
     return path;

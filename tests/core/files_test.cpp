@@ -138,6 +138,25 @@ TEST_F(FilesTest, UnusableConfigFolderKeepsRussianAndReportsErrors) {
     EXPECT_TRUE(broken.writeData("X").has_value());
 }
 
+// A configuration home that does not exist yet is made folder by folder, the program's own folder
+// closed to others; a link on the way that leads nowhere is an error, not a hang or a success.
+TEST_F(FilesTest, MissingFoldersOnTheWayAreMade) {
+    testsupport::TempDir dir;
+    store::AppFolder nested(dir.file("a") + "/b//c");
+    auto made = nested.openFolder();
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a") + "/b/c"));
+    EXPECT_EQ(modeOf(*made), 0700U);
+    EXPECT_TRUE(nested.openFolder().ok());  // made once, then found
+
+    ASSERT_EQ(::symlink(dir.file("nowhere/deeper").c_str(), dir.file("dangling").c_str()), 0);
+    store::AppFolder broken(dir.file("dangling") + "/sub");
+    auto failed = broken.openFolder();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message().rfind("mkdir " + dir.file("dangling"), 0), 0U) << failed.error().message();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+}
+
 TEST_F(FilesTest, UserConfigDirFromEnvironment) {
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
     const char* oldHome = std::getenv("HOME");

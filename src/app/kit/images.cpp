@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
+#include <QResource>
 
 #include "global/log.h"
 #include "i18n/i18n.h"
@@ -56,14 +57,27 @@ void clearIconCache() {
     cache.icons.clear();
 }
 
+// The stored pixels of a picture, or null without a word: icons without them are drawn from SVG.
+QPixmap storedPixels(std::string_view name, int size) {
+    initImageResources();
+    if (name.empty() || name.find('/') != std::string_view::npos || size <= 0 || size > 1024) return {};
+    const QResource resource(QStringLiteral(":/pixels/%1-%2.rgba").arg(qs(name)).arg(size));
+    const qint64 bytes = qint64{size} * size * 4;
+    // Stored compressed, its data would not be the pixels.
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression || resource.size() != bytes)
+        return {};
+    // The image only looks at the resource's bytes; the pixmap takes a converted copy.
+    const QImage image(resource.data(), size, size, qsizetype{size} * 4, QImage::Format_RGBA8888);
+    return QPixmap::fromImage(image);
+}
+
 // The icons a start shows come drawn ahead in the sizes a line edit asks for (and twice
-// those), so the first page needs no SVG engine; QIcon scales them for other sizes.
+// those), as pixels, so the first page needs neither an SVG engine nor a PNG decoder; QIcon
+// scales them for other sizes.
 QIcon drawnAhead(const QString& name) {
     QIcon icon;
     for (const int size : {16, 32}) {
-        QFile file(QStringLiteral(":/icons/%1-%2.png").arg(name).arg(size));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QPixmap pixmap = DecodePng(file.readAll());
+        const QPixmap pixmap = storedPixels(name.toStdString(), size);
         if (!pixmap.isNull()) icon.addPixmap(pixmap);
     }
     return icon;
@@ -95,6 +109,12 @@ QPixmap DecodePng(const QByteArray& bytes) {
     QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
+}
+
+QPixmap Pixels(std::string_view name, int size) {
+    QPixmap pixmap = storedPixels(name, size);
+    if (pixmap.isNull()) logMissing();
+    return pixmap;
 }
 
 Image* NewImage(std::string_view fileName, std::string_view imageName, QWidget* parent) {

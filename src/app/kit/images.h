@@ -45,6 +45,10 @@ private:
 // PNG bytes decoded by the built-in reader alone (no image plugin is loaded); null when broken.
 [[nodiscard]] QPixmap DecodePng(const QByteArray& bytes);
 
+// The compiled-in pixels of a square picture a start shows (":/pixels/<name>-<size>.rgba", 8-bit
+// RGBA with straight alpha), ready without decoding; null when missing or of the wrong length.
+[[nodiscard]] QPixmap Pixels(std::string_view name, int size);
+
 // One icon of our own set by its theme name; unknown names give the "error" icon. Every call
 // for a name shares one icon, drawn once per size.
 [[nodiscard]] QIcon themeIcon(std::string_view name);
