@@ -37,8 +37,26 @@ struct DecodedRune {
     size_t width;
 };
 [[nodiscard]] DecodedRune DecodeRune(std::string_view s, size_t i);
-// Appends the UTF-8 form of a code point.
-void AppendRune(std::string& out, char32_t r);
+// Appends the UTF-8 form of a code point to any byte container with push_back (a std::string,
+// or secret storage that must not hold a converted copy elsewhere).
+template <typename Bytes>
+void AppendRune(Bytes& out, char32_t r) {
+    if (r < 0x80) {
+        out.push_back(static_cast<char>(r));
+    } else if (r < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    } else if (r < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    }
+}
 
 [[nodiscard]] bool IsPrint(char32_t r);
 [[nodiscard]] bool IsSpace(char32_t r);

@@ -8,6 +8,7 @@
 #include "app/kit/images.h"
 #include "app/kit/pinprivacy.h"
 #include "app/kit/theme.h"
+#include "global/text.h"
 
 namespace app {
 namespace {
@@ -38,21 +39,7 @@ global::SecretString secretText(const QString& text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = '?';  // a lone surrogate, as Qt's own conversion (toUtf8) gives it: the same PIN bytes
         }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        global::AppendRune(out, c);
     }
     return out;
 }
