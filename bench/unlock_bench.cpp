@@ -33,7 +33,7 @@ struct Fixture {
             u->Digits = 6;
             u->Totp.Period = 30;
             u->Hotp.Counter = static_cast<uint64_t>(i) * 1000;
-            u->AT = {"https://auth.example.com/api", "authkey-" + std::to_string(i), "mobileauth",
+            u->AT = {"https://auth.example.com/api", global::SecretText("authkey-" + std::to_string(i)), "mobileauth",
                      "0f8fad5b-d9cb-469f-a165-70867728950e"};
             u->PAT.State = 1;
             (void)s.mutate([&](store::UserData& d) { d.Tickets.push_back(std::move(u)); });

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "global/secret.h"
 #include "global/text.h"
 
 namespace global {
@@ -9,9 +10,8 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-}  // namespace
-
-void AppendJSONString(std::string& out, std::string_view s) {
+template <typename Bytes>
+void appendJSONString(Bytes& out, std::string_view s) {
     out.push_back('"');
     size_t i = 0;
     while (i < s.size()) {
@@ -42,12 +42,14 @@ void AppendJSONString(std::string& out, std::string_view s) {
                 case '<':
                 case '>':
                 case '&':
-                    out.append("\\u00").push_back(kHex[b >> 4]);
+                    out.append("\\u00");
+                    out.push_back(kHex[b >> 4]);
                     out.push_back(kHex[b & 0xF]);
                     break;
                 default:
                     if (b < 0x20) {
-                        out.append("\\u00").push_back(kHex[b >> 4]);
+                        out.append("\\u00");
+                        out.push_back(kHex[b >> 4]);
                         out.push_back(kHex[b & 0xF]);
                     } else {
                         out.push_back(static_cast<char>(b));
@@ -74,5 +76,11 @@ void AppendJSONString(std::string& out, std::string_view s) {
     }
     out.push_back('"');
 }
+
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view s) { appendJSONString(out, s); }
+
+void AppendJSONString(SecretString& out, std::string_view s) { appendJSONString(out, s); }
 
 }  // namespace global

@@ -79,7 +79,7 @@ SecretString PadSecret(std::string_view rawSecret) {
 }
 
 Result<SecretString> SecretKey(std::string_view rawSecret) {
-    auto key = Base32DecodeSecret(PadSecret(rawSecret));
+    auto key = Base32DecodeSecret(PadSecret(rawSecret).view());
     if (!key) return Error("invalid secret: " + key.error().message());
     return key;
 }

@@ -36,8 +36,10 @@ char* allocate(size_t capacity, bool locked) {
         const size_t page = pageSize();
         const size_t bytes = (capacity + page - 1) / page * page;
         p = std::aligned_alloc(page, bytes);
-        if (p != nullptr && ::mlock(p, bytes) != 0) {
-            // Over the limit: the block still works, it may only be swapped out.
+        if (p != nullptr) {
+            // Over the limit the block still works, it may only be swapped out.
+            (void)::mlock(p, bytes);
+            (void)::madvise(p, bytes, MADV_DONTDUMP);
         }
     } else {
         p = std::malloc(capacity);  // NOLINT(cppcoreguidelines-no-malloc): paired with release()
@@ -48,11 +50,14 @@ char* allocate(size_t capacity, bool locked) {
 
 void deallocate(char* p, size_t capacity, bool locked) {
     if (p == nullptr) return;
-    Cleanse(p, capacity);
+    Wipe(p, capacity);
     if (auto observe = g_observer.load()) observe(p, capacity);
     if (locked) {
         const size_t page = pageSize();
-        (void)::munlock(p, (capacity + page - 1) / page * page);
+        const size_t bytes = (capacity + page - 1) / page * page;
+        (void)::munlock(p, bytes);
+        // The pages go back to the heap, where a later block may be something a dump should show.
+        (void)::madvise(p, bytes, MADV_DODUMP);
     }
     std::free(p);  // NOLINT(cppcoreguidelines-no-malloc)
 }
@@ -65,16 +70,26 @@ void ProtectProcessMemory() {
     if (::setrlimit(RLIMIT_CORE, &none) != 0) Log("the core file size limit could not be set to 0");
 }
 
-void Cleanse(void* data, size_t size) {
+void Wipe(void* data, size_t size) {
     if (data == nullptr || size == 0) return;
     if (!CleanseWithCryptoLibrary(data, size)) ::explicit_bzero(data, size);
 }
 
-void Cleanse(std::string& text) {
+void Wipe(std::string& text) {
     // The whole block, also what an earlier, longer content left beyond the end.
     text.resize(text.capacity());
-    Cleanse(text.data(), text.size());
+    Wipe(text.data(), text.size());
     text.clear();
+}
+
+// Not inlined, so the area lies below every frame of the caller.
+__attribute__((noinline)) void WipeStack() {
+    // Deeper than any task's call chain reaches (the JSON readers are bounded in depth).
+    constexpr size_t kBytes = size_t{128} * 1024;
+    unsigned char area[kBytes];
+    ::explicit_bzero(area, kBytes);
+    // Keeps the area (and its wiping) alive for the compiler.
+    asm volatile("" : : "r"(area) : "memory");
 }
 
 SecretString::SecretString(SecretString&& other) noexcept
@@ -111,7 +126,7 @@ void SecretString::grow(size_t capacity) {
 }
 
 void SecretString::assign(std::string_view text) {
-    clear();
+    wipe();
     append(text);
 }
 
@@ -134,14 +149,14 @@ void SecretString::resize(size_t size, char fill) {
         append(size - m_size, fill);
         return;
     }
-    Cleanse(m_data + size, m_size - size);
+    Wipe(m_data + size, m_size - size);
     m_size = size;
 }
 
 void SecretString::reserve(size_t capacity) { grow(capacity); }
 
-void SecretString::clear() {
-    if (m_data != nullptr) Cleanse(m_data, m_capacity);
+void SecretString::wipe() {
+    if (m_data != nullptr) Wipe(m_data, m_capacity);
     m_size = 0;
 }
 

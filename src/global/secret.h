@@ -14,14 +14,22 @@ void ProtectProcessMemory();
 
 // Overwrites `size` bytes at `data` with zeros in a way the compiler may not drop: OpenSSL's
 // OPENSSL_cleanse once libcrypto is loaded, explicit_bzero before that.
-void Cleanse(void* data, size_t size);
-// Clears the whole content of `text`, then empties it.
-void Cleanse(std::string& text);
+void Wipe(void* data, size_t size);
+// Overwrites the whole block of `text` (also what a longer earlier content left past its end),
+// then empties it. For a plain string that a library filled with secret bytes.
+void Wipe(std::string& text);
+
+// Overwrites the stack below the caller's frame: a worker calls it before its task returns, so
+// that what the task's callees left there (decrypted text, a key) does not outlive the task in
+// a thread stack that the C library keeps for the next thread.
+void WipeStack();
 
 // Bytes that must not outlive their use: a PIN, a derived key, decrypted text, a decoded OTP key.
-// The storage is cleared before it is released, also when it grows (the old block is cleared
-// after the copy) and on clear(). Copies are explicit (copy()), so a stray copy shows in the code.
-// With `lockInMemory` the storage is also kept out of swap (mlock), where the limit allows.
+// The storage is wiped before it is released, also when it grows (the old block is wiped
+// after the copy) and on wipe(). Copies are explicit (copy()), so a stray copy shows in the code;
+// nothing converts to or from std::string by itself: read it through view().
+// With `lockInMemory` the storage is also kept out of swap (mlock), where the limit allows, and out
+// of core dumps (MADV_DONTDUMP).
 class SecretString {
 public:
     SecretString() = default;
@@ -41,8 +49,6 @@ public:
     [[nodiscard]] size_t capacity() const { return m_capacity; }
     [[nodiscard]] bool empty() const { return m_size == 0; }
     [[nodiscard]] std::string_view view() const { return {data(), m_size}; }
-    // NOLINTNEXTLINE(google-explicit-constructor): reading as a view is what every caller does
-    operator std::string_view() const { return view(); }
     [[nodiscard]] char& operator[](size_t i) { return m_data[i]; }
     [[nodiscard]] char operator[](size_t i) const { return m_data[i]; }
     [[nodiscard]] char back() const { return m_data[m_size - 1]; }
@@ -51,11 +57,13 @@ public:
     void append(std::string_view text);
     void append(size_t count, char c);
     void push_back(char c) { append(1, c); }
-    // Grows with `fill`, or shrinks (the cut bytes are cleared).
+    // Grows with `fill`, or shrinks (the cut bytes are wiped).
     void resize(size_t size, char fill = '\0');
     void reserve(size_t capacity);
-    // Clears the content; the storage stays for reuse.
-    void clear();
+    // Wipes the content; the storage stays for reuse.
+    void wipe();
+    // Wipes the content and gives the storage back (unlocked, when it was locked).
+    void release();
     // Keeps the storage in locked memory from now on (mlock), when the limit allows.
     void lockInMemory();
     [[nodiscard]] bool lockedInMemory() const { return m_locked; }
@@ -64,7 +72,6 @@ public:
     friend bool operator==(const SecretString& a, std::string_view b) { return a.view() == b; }
 
 private:
-    void release();
     void grow(size_t capacity);
 
     char* m_data = nullptr;
@@ -73,59 +80,50 @@ private:
     bool m_locked = false;
 };
 
-// Text that is secret but lives in a plain record (an account's base32 secret and Authkey): a
-// std::string whose storage is cleared before it is released or overwritten. Growth within the
-// string is not covered; build such text elsewhere and assign it whole.
-class SecretText : public std::string {
+// A secret field of a record (an account's base32 secret and Authkey, an activation key): text in
+// secret storage. Records are values (the tests build them in lists, a check compares them), so a
+// record's copy is a copy in secret storage too, wiped when it goes; nothing converts to or from
+// std::string by itself.
+class SecretText {
 public:
-    using std::string::string;
     SecretText() = default;
-    SecretText(const std::string& text) : std::string(text) {}                 // NOLINT(google-explicit-constructor)
-    SecretText(std::string&& text) noexcept : std::string(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-    SecretText(const SecretText& other) = default;
-    SecretText(SecretText&& other) noexcept : std::string(std::move(other)) {}
-    ~SecretText() { Cleanse(*this); }
-
+    explicit SecretText(std::string_view text) : m_text(text) {}
+    // A literal lives in the program's read-only data, never in a freed block: it may stand for a
+    // secret where a record is written out (tests, tools).
+    SecretText(const char* literal) : m_text(std::string_view(literal)) {}  // NOLINT(google-explicit-constructor)
+    explicit SecretText(SecretString text) : m_text(std::move(text)) {}
+    SecretText(const SecretText& other) : m_text(other.m_text.copy()) {}
+    SecretText(SecretText&& other) noexcept = default;
     SecretText& operator=(const SecretText& other) {
-        if (this != &other) replace(other);
+        if (this != &other) m_text = other.m_text.copy();
         return *this;
     }
-    SecretText& operator=(SecretText&& other) noexcept {
-        if (this != &other) {
-            SecretText taken(std::move(other));
-            swap(taken);  // the old content goes with `taken`, cleared
-        }
+    SecretText& operator=(SecretText&& other) noexcept = default;
+    // Takes the secret storage itself: no copy is made.
+    SecretText& operator=(SecretString text) noexcept {
+        m_text = std::move(text);
         return *this;
     }
-    SecretText& operator=(const std::string& text) {
-        replace(text);
-        return *this;
-    }
-    // Takes the text's own storage, so no uncleared copy is left behind by a temporary.
-    SecretText& operator=(std::string&& text) noexcept {
-        SecretText taken(std::move(text));
-        swap(taken);  // the old content goes with `taken`, cleared
-        return *this;
-    }
-    SecretText& operator=(std::string_view text) {
-        replace(text);
-        return *this;
-    }
-    SecretText& operator=(const char* text) {
-        replace(text);
-        return *this;
-    }
+    ~SecretText() = default;
+
+    void assign(std::string_view text) { m_text.assign(text); }
+    void wipe() { m_text.release(); }
+    [[nodiscard]] std::string_view view() const { return m_text.view(); }
+    [[nodiscard]] bool empty() const { return m_text.empty(); }
+    [[nodiscard]] size_t size() const { return m_text.size(); }
+    // The storage itself, for readers that write the text straight into it.
+    [[nodiscard]] SecretString& storage() { return m_text; }
+
+    friend bool operator==(const SecretText& a, const SecretText& b) { return a.view() == b.view(); }
+    friend bool operator==(const SecretText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const SecretText& a, const char* b) { return a.view() == std::string_view(b); }
 
 private:
-    void replace(std::string_view text) {
-        SecretText fresh;
-        fresh.append(text);  // before the swap: `text` may be our own content
-        swap(fresh);         // the old content goes with `fresh`, cleared
-    }
+    SecretString m_text;
 };
 
 namespace detail {
-// Test seam: sees every block of a SecretString right before it is freed (already cleared).
+// Test seam: sees every block of a SecretString right before it is freed (already wiped).
 using ReleaseObserver = void (*)(const char* block, size_t size);
 void SetReleaseObserver(ReleaseObserver observer);
 }  // namespace detail

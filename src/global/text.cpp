@@ -21,9 +21,9 @@ char32_t mapRune(char32_t r, std::span<const unicode::CodeRange> pairs) {
     return r;
 }
 
-template <typename AsciiMap>
-std::string mapCase(std::string_view s, std::span<const unicode::CodeRange> pairs, AsciiMap ascii) {
-    std::string out;
+template <typename Bytes, typename AsciiMap>
+Bytes mapCase(std::string_view s, std::span<const unicode::CodeRange> pairs, AsciiMap ascii) {
+    Bytes out;
     out.reserve(s.size());
     const bool isAscii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (isAscii) {
@@ -173,14 +173,17 @@ std::string Quote(std::string_view s) {
     return out;
 }
 
-std::string ToUpper(std::string_view s) {
-    return mapCase(s, unicode::upperPairs(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-}
+namespace {
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+}  // namespace
+
+std::string ToUpper(std::string_view s) { return mapCase<std::string>(s, unicode::upperPairs(), upperAscii); }
+
+SecretString ToUpperSecret(std::string_view s) { return mapCase<SecretString>(s, unicode::upperPairs(), upperAscii); }
 
 std::string ToLower(std::string_view s) {
-    return mapCase(s, unicode::lowerPairs(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return mapCase<std::string>(s, unicode::lowerPairs(),
+                                [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
 }
 
 std::string_view TrimSpace(std::string_view s) {
@@ -207,8 +210,11 @@ std::string_view TrimSpace(std::string_view s) {
     return s;
 }
 
-Result<std::string> PathUnescape(std::string_view s) {
-    std::string out;
+namespace {
+
+template <typename Bytes>
+Result<Bytes> pathUnescape(std::string_view s) {
+    Bytes out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         if (s[i] != '%') {
@@ -222,6 +228,12 @@ Result<std::string> PathUnescape(std::string_view s) {
     }
     return out;
 }
+
+}  // namespace
+
+Result<std::string> PathUnescape(std::string_view s) { return pathUnescape<std::string>(s); }
+
+Result<SecretString> PathUnescapeSecret(std::string_view s) { return pathUnescape<SecretString>(s); }
 
 std::optional<uint64_t> ParseUint(std::string_view s) {
     if (s.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "global/error.h"
+#include "global/secret.h"
 
 // Text helpers whose behaviour the stored data and the link formats depend on:
 // links are read byte for byte in UTF-8, and error texts quote what they reject.
@@ -18,6 +19,8 @@ namespace global {
 // Unicode simple case mapping of every character; bytes that are not UTF-8 become U+FFFD
 // unless the text is plain ASCII.
 [[nodiscard]] std::string ToUpper(std::string_view s);
+// The same for a secret, straight into secret storage.
+[[nodiscard]] SecretString ToUpperSecret(std::string_view s);
 [[nodiscard]] std::string ToLower(std::string_view s);
 
 // The text without leading and trailing Unicode white space.
@@ -26,6 +29,8 @@ namespace global {
 // Percent-decoding of a link part: "%" plus two hex digits becomes that byte, "+" stays "+".
 // A bad escape fails with "invalid URL escape " and the quoted "%" with at most two following bytes.
 [[nodiscard]] Result<std::string> PathUnescape(std::string_view s);
+// The same for a secret value, decoded straight into secret storage.
+[[nodiscard]] Result<SecretString> PathUnescapeSecret(std::string_view s);
 
 // Unsigned decimal number: one or more digits 0-9, nothing else, at most 2^64-1.
 [[nodiscard]] std::optional<uint64_t> ParseUint(std::string_view s);

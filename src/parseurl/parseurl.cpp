@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "global/checkurl.h"
+#include "global/json_reader.h"
 #include "global/text.h"
 #include "i18n/i18n.h"
 
@@ -41,18 +42,25 @@ global::MaybeError forEachParam(std::string_view params, Fn fn) {
 
 // A member of the activation content that must be text when present: a view into the content,
 // so that no copy of the otpauth link or the Authkey is left behind in freed memory.
-template <typename Json>
-global::Result<std::optional<std::string_view>> textMember(const Json& content, const char* name, bool required) {
-    const auto it = content.find(name);
-    if (it == content.end()) {
+global::Result<std::optional<std::string_view>> textMember(const ContentMember& member, const char* name,
+                                                           bool required) {
+    if (member.kind == ContentMember::Kind::absent) {
         if (required) return global::Error("activation content has no \"" + std::string(name) + "\"");
         return std::optional<std::string_view>{};
     }
-    if (!it->is_string()) return global::Error("activation content: \"" + std::string(name) + "\" is not a string");
-    return std::optional<std::string_view>{it->template get_ref<const std::string&>()};
+    if (member.kind != ContentMember::Kind::text)
+        return global::Error("activation content: \"" + std::string(name) + "\" is not a string");
+    return std::optional<std::string_view>{member.text.view()};
 }
 
 global::MaybeError setParam(OtpURL& url, std::string_view key, std::string_view raw) {
+    if (key == "secret") {
+        // Decoded and turned to upper case in secret storage, never in a plain string.
+        auto secret = global::PathUnescapeSecret(raw);
+        if (!secret) return global::Error("invalid value: " + secret.error().message());
+        url.RawSecret = global::ToUpperSecret(secret->view());
+        return std::nullopt;
+    }
     auto value = global::PathUnescape(raw);
     if (!value) return global::Error("invalid value: " + value.error().message());
     if (key == "algorithm") {
@@ -61,11 +69,6 @@ global::MaybeError setParam(OtpURL& url, std::string_view key, std::string_view 
     }
     if (key == "issuer") {
         url.Issuer = std::move(*value);
-        return std::nullopt;
-    }
-    if (key == "secret") {
-        url.RawSecret = global::ToUpper(*value);
-        global::Cleanse(*value);
         return std::nullopt;
     }
     const auto number = global::ParseUint(*value);
@@ -104,20 +107,16 @@ global::MaybeError parseLabel(OtpURL& url, std::string_view label) {
 
 namespace {
 
-// Only the five text members are read, straight from the object given: the rest of the content
-// (whatever the server nested there) is never copied or converted.
-template <typename Json>
-global::Result<OtpURL> parseContent(const Json& content) {
-    if (!content.is_object()) return global::Error("activation content is not an object");
-    auto otp = textMember(content, "otp", true);
+global::Result<OtpURL> parseContent(const Content& content) {
+    auto otp = textMember(content.otp, "otp", true);
     if (!otp) return otp.error();
-    auto address = textMember(content, "address", true);
+    auto address = textMember(content.address, "address", true);
     if (!address) return address.error();
-    auto type = textMember(content, "type", true);
+    auto type = textMember(content.type, "type", true);
     if (!type) return type.error();
-    auto tokenUID = textMember(content, "tokenUID", false);
+    auto tokenUID = textMember(content.tokenUID, "tokenUID", false);
     if (!tokenUID) return tokenUID.error();
-    auto authkey = textMember(content, "authkey", false);
+    auto authkey = textMember(content.authkey, "authkey", false);
     if (!authkey) return authkey.error();
 
     std::string_view rest = **otp;
@@ -143,7 +142,7 @@ global::Result<OtpURL> parseContent(const Json& content) {
     if (auto err = parseLabel(url, tl->second)) return *err;
     if (params.empty()) return url;
 
-    if (*authkey) url.AT.Authkey = **authkey;
+    if (*authkey) url.AT.Authkey.assign(**authkey);
     if (*tokenUID) url.AT.TokenUID = std::string(**tokenUID);
     url.AT.Address = std::string(**address);
     url.AT.TypeAccount = std::string(**type);
@@ -156,7 +155,92 @@ global::Result<OtpURL> parseContent(const Json& content) {
 
 global::Result<OtpURL> ParseOtpauthURL(const Content& content) { return parseContent(content); }
 
-global::Result<OtpURL> ParseOtpauthURL(const nlohmann::json& content) { return parseContent(content); }
+namespace {
+
+ContentMember* memberNamed(Content& content, std::string_view name) {
+    if (name == "otp") return &content.otp;
+    if (name == "address") return &content.address;
+    if (name == "type") return &content.type;
+    if (name == "tokenUID") return &content.tokenUID;
+    if (name == "authkey") return &content.authkey;
+    return nullptr;
+}
+
+const char* describe(global::json::Reader::Kind kind) {
+    using Kind = global::json::Reader::Kind;
+    switch (kind) {
+        case Kind::null:
+            return "null";
+        case Kind::array:
+            return "an array";
+        case Kind::string:
+            return "a string";
+        case Kind::number:
+            return "a number";
+        case Kind::literalTrue:
+        case Kind::literalFalse:
+            return "a boolean";
+        default:
+            return "an object";
+    }
+}
+
+}  // namespace
+
+global::Result<Content> ReadContent(std::string_view text, std::string_view what) {
+    using Kind = global::json::Reader::Kind;
+    global::json::Reader r(text);
+    const auto invalid = [&] { return global::Error("invalid JSON in " + std::string(what) + ": " + r.error()); };
+    const Kind kind = r.peek();
+    if (kind != Kind::object) {
+        if (kind == Kind::end) r.fail("unexpected end of input");
+        if (r.failed() || !r.skipValue() || !r.atEnd()) {
+            if (!r.failed()) r.fail("unexpected content after the value");
+            return invalid();
+        }
+        return global::Error(std::string(what) + " is " + describe(kind) + ", not a JSON object");
+    }
+    Content content;
+    if (!r.beginObject()) return invalid();
+    bool first = true;
+    std::string key;
+    while (r.nextMember(first, key)) {
+        ContentMember* member = memberNamed(content, key);
+        const Kind value = r.peek();
+        if (member == nullptr) {
+            if (!r.skipValue()) return invalid();
+        } else if (value == Kind::string) {
+            // A repeated member: the last one counts, as JSON readers take it.
+            member->kind = ContentMember::Kind::text;
+            if (!r.readString(member->text)) return invalid();
+        } else {
+            // null too: a member that is there but holds no text.
+            member->kind = ContentMember::Kind::other;
+            member->text.wipe();
+            if (!r.skipValue()) return invalid();
+        }
+    }
+    if (r.failed()) return invalid();
+    if (!r.atEnd()) {
+        r.fail("unexpected content after the object");
+        return invalid();
+    }
+    return content;
+}
+
+Content ContentOf(const nlohmann::json& object) {
+    Content content;
+    if (!object.is_object()) return content;
+    for (const auto& [name, value] : object.items()) {
+        ContentMember* member = memberNamed(content, name);
+        if (member == nullptr) continue;
+        if (value.is_string())
+            member->set(value.get_ref<const std::string&>());
+        else
+            member->kind = ContentMember::Kind::other;
+    }
+    return content;
+}
 
 std::string CleanUUID(std::string_view text) {
     std::string out;
@@ -177,13 +261,17 @@ global::Result<MavURL> parseMavticketURL(std::string_view text) {
     mav.ReqID = CleanUUID(q->first);
     if (q->second.empty()) return mav;
     auto err = forEachParam(q->second, [&](std::string_view key, std::string_view raw) -> global::MaybeError {
+        if (key == "key") {
+            // The key opens the account's secret: decoded and turned to upper case in secret storage.
+            auto secret = global::PathUnescapeSecret(raw);
+            if (!secret) return global::Error("invalid value: " + secret.error().message());
+            mav.Key = global::ToUpperSecret(secret->view());
+            return std::nullopt;
+        }
         auto value = global::PathUnescape(raw);
         if (!value) return global::Error("invalid value: " + value.error().message());
         if (key == "address") {
             mav.Address = std::move(*value);
-        } else if (key == "key") {
-            mav.Key = global::ToUpper(*value);
-            global::Cleanse(*value);
         } else if (key == "pinLen") {
             mav.PinLen = std::move(*value);
         }

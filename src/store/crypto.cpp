@@ -101,7 +101,7 @@ global::Result<std::string> systemID(const MachineIDPaths& paths) {
 global::Result<global::SecretString> pinHash(std::string_view pin, std::string_view machineID, std::string_view salt) {
     auto first = pbkdf2(pin, salt);
     if (!first) return first.error();
-    return pbkdf2(*first, machineID);
+    return pbkdf2(first->view(), machineID);
 }
 
 global::Result<global::SecretString> pkcs7Pad(std::string_view data, int blockLen) {

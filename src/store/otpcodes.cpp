@@ -12,15 +12,15 @@ std::string orEmpty(global::Result<std::string> code) { return code ? std::move(
 global::Result<std::string> TotpCode(const parseurl::OtpURL& url, int64_t unixTime) {
     auto counter = global::TotpCounter(unixTime, url.Totp.Period);
     if (!counter) return counter.error();
-    auto key = global::SecretKey(url.RawSecret);
+    auto key = global::SecretKey(url.RawSecret.view());
     if (!key) return key.error();
-    return global::HOTP(*key, global::Hasher(url.Algorithm), *counter, url.Digits);
+    return global::HOTP(key->view(), global::Hasher(url.Algorithm), *counter, url.Digits);
 }
 
 global::Result<std::string> HotpCode(const parseurl::OtpURL& url) {
-    auto key = global::SecretKey(url.RawSecret);
+    auto key = global::SecretKey(url.RawSecret.view());
     if (!key) return key.error();
-    return global::HOTP(*key, global::Hasher(url.Algorithm), url.Hotp.Counter, url.Digits);
+    return global::HOTP(key->view(), global::Hasher(url.Algorithm), url.Hotp.Counter, url.Digits);
 }
 
 std::string updateTotpCode(const parseurl::OtpURL& url, int64_t unixTime) { return orEmpty(TotpCode(url, unixTime)); }

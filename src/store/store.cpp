@@ -13,17 +13,14 @@ namespace {
 
 global::Result<std::string> encrypt(const UserData& data, std::string_view pin, std::string_view salt,
                                     const MachineIDPaths& machineID) {
-    // The JSON text is made in one block (EncodeUserData reserves its size) and cleared at once.
-    std::string text = EncodeUserData(data);
-    const global::SecretString json(text);
-    global::Cleanse(text);
+    const global::SecretString json = EncodeUserData(data);
     auto id = systemID(machineID);
     if (!id) return id.error();
     auto key = pinHash(pin, *id, salt);
     if (!key) return key.error();
-    auto padded = pkcs7Pad(json, 16);
+    auto padded = pkcs7Pad(json.view(), 16);
     if (!padded) return padded.error();
-    auto cipher = aesCBCEncrypt(*key, salt, *padded);
+    auto cipher = aesCBCEncrypt(key->view(), salt, padded->view());
     if (!cipher) return cipher.error();
     return global::Base32Encode(*cipher);
 }
@@ -42,13 +39,13 @@ bool startsAsJSONText(std::string_view plain) {
     return true;
 }
 
-// Clears the secrets of every record in place: whoever still holds a record (a dialog, a task)
+// Wipes the secrets of every record in place: whoever still holds a record (a dialog, a task)
 // finds them gone too.
-void clearSecrets(UserData& data) {
+void wipeRecords(UserData& data) {
     for (const auto& url : data.Tickets) {
         if (!url) continue;
-        global::Cleanse(url->RawSecret);
-        global::Cleanse(url->AT.Authkey);
+        url->RawSecret.wipe();
+        url->AT.Authkey.wipe();
     }
     while (!data.Tickets.empty()) data.Tickets.erase(data.Tickets.size() - 1);
 }
@@ -88,9 +85,10 @@ void Service::lockAway() {
 }
 
 void Service::forgetLocked() {
-    clearSecrets(m_data);
+    wipeRecords(m_data);
     m_data.Tickets = TicketList{};
-    m_pin.clear();
+    // Its locked page goes too: nothing stays locked in memory while locked away.
+    m_pin.release();
     m_hasPin = false;
 }
 
@@ -163,7 +161,7 @@ global::MaybeError Service::adopt(global::SecretString pin, std::optional<UserDa
     m_hasPin = true;
     const bool wasLocked = std::exchange(m_locked, false);
     if (data && (wasLocked || !readAt || *readAt == m_saves)) {
-        clearSecrets(m_data);
+        wipeRecords(m_data);
         m_data = std::move(*data);
     }
     if (!wasLocked) return std::nullopt;
@@ -246,7 +244,7 @@ global::MaybeError Service::saveLocked() const {
     if (m_locked) return global::Error("the accounts were not saved: they are locked");
     // Writing under a PIN nobody chose would replace the file with one that no PIN opens.
     if (!m_hasPin) return global::Error("the accounts were not saved: no PIN is in force");
-    auto text = encrypt(m_data, m_pin, salt, m_machineID);
+    auto text = encrypt(m_data, m_pin.view(), salt, m_machineID);
     if (!text) return text.error();
     if (auto err = m_folder->writeData(*text)) return err;
     ++m_saves;
@@ -269,17 +267,17 @@ global::Result<std::optional<UserData>> Service::decrypt(std::string_view pin, s
         return global::Error("invalid data len " + std::to_string(cipher->size()));
     auto key = pinHash(pin, *id, salt);
     if (!key) return key.error();
-    auto plain = aesCBCDecrypt(*key, salt, *cipher);
+    auto plain = aesCBCDecrypt(key->view(), salt, *cipher);
     if (!plain) return plain.error();
-    key->clear();  // no derived key stays beyond its use
-    auto json = pkcs7UnPad(*plain, 16);
+    key->wipe();  // no derived key stays beyond its use
+    auto json = pkcs7UnPad(plain->view(), 16);
     if (!json) {
         // Never taken for a wrong PIN: that would count the right one toward the wipe.
-        if (json.error().is(ErrInvalidPadding) && startsAsJSONText(*plain))
+        if (json.error().is(ErrInvalidPadding) && startsAsJSONText(plain->view()))
             return global::Error("the data file is damaged: its end is missing or corrupted");
         return json.error();
     }
-    auto decoded = DecodeUserData(*json);
+    auto decoded = DecodeUserData(json->view());
     if (!decoded) return decoded.error();
     return std::move(*decoded);
 }

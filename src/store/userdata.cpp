@@ -7,7 +7,7 @@
 
 #include "global/jsonstring.h"
 #include "global/text.h"
-#include "store/json_reader.h"
+#include "global/json_reader.h"
 
 namespace store {
 namespace {
@@ -16,21 +16,24 @@ using global::Error;
 using global::Result;
 using parseurl::OtpURL;
 
-void appendInt(std::string& out, int64_t v) { out += std::to_string(v); }
-void appendUint(std::string& out, uint64_t v) { out += std::to_string(v); }
+// The text holds every secret of the accounts: it is written straight into secret storage.
+using Out = global::SecretString;
 
-void appendKey(std::string& out, std::string_view key) {
+void appendInt(Out& out, int64_t v) { out.append(std::to_string(v)); }
+void appendUint(Out& out, uint64_t v) { out.append(std::to_string(v)); }
+
+void appendKey(Out& out, std::string_view key) {
     out.push_back('"');
     out.append(key);
     out.append("\":");
 }
 
-void appendOtp(std::string& out, const OtpURL& u) {
+void appendOtp(Out& out, const OtpURL& u) {
     out.push_back('{');
     appendKey(out, "Type"), global::AppendJSONString(out, u.Type), out.push_back(',');
     appendKey(out, "Issuer"), global::AppendJSONString(out, u.Issuer), out.push_back(',');
     appendKey(out, "Account"), global::AppendJSONString(out, u.Account), out.push_back(',');
-    appendKey(out, "RawSecret"), global::AppendJSONString(out, u.RawSecret), out.push_back(',');
+    appendKey(out, "RawSecret"), global::AppendJSONString(out, u.RawSecret.view()), out.push_back(',');
     appendKey(out, "Algorithm"), global::AppendJSONString(out, u.Algorithm), out.push_back(',');
     appendKey(out, "Digits"), appendInt(out, u.Digits), out.push_back(',');
     appendKey(out, "Totp"), out.push_back('{'), appendKey(out, "Period"), appendInt(out, u.Totp.Period);
@@ -39,7 +42,7 @@ void appendOtp(std::string& out, const OtpURL& u) {
     out.append("},");
     appendKey(out, "AT"), out.push_back('{');
     appendKey(out, "Address"), global::AppendJSONString(out, u.AT.Address), out.push_back(',');
-    appendKey(out, "Authkey"), global::AppendJSONString(out, u.AT.Authkey), out.push_back(',');
+    appendKey(out, "Authkey"), global::AppendJSONString(out, u.AT.Authkey.view()), out.push_back(',');
     appendKey(out, "TypeAccount"), global::AppendJSONString(out, u.AT.TypeAccount), out.push_back(',');
     appendKey(out, "TokenUID"), global::AppendJSONString(out, u.AT.TokenUID);
     out.append("},");
@@ -52,8 +55,8 @@ void appendOtp(std::string& out, const OtpURL& u) {
 
 // ---- reading ----
 
-using json::Reader;
-using Kind = json::Reader::Kind;
+using global::json::Reader;
+using Kind = global::json::Reader::Kind;
 
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -75,7 +78,7 @@ int matchField(std::string_view key, const std::array<std::string_view, N>& fiel
 }
 
 bool typeError(Reader& r, Kind kind, std::string_view want, std::string_view field) {
-    r.fail("json: cannot read " + std::string(json::KindName(kind)) + " into field " + std::string(field) +
+    r.fail("json: cannot read " + std::string(global::json::KindName(kind)) + " into field " + std::string(field) +
            " of type " + std::string(want));
     return false;
 }
@@ -84,6 +87,13 @@ bool readString(Reader& r, std::string_view field, std::string& out) {
     const Kind k = r.peek();
     if (k != Kind::string) return typeError(r, k, "string", field);
     return r.readString(out);
+}
+
+// A secret member goes from the decrypted text straight into the record's secret storage.
+bool readString(Reader& r, std::string_view field, global::SecretText& out) {
+    const Kind k = r.peek();
+    if (k != Kind::string) return typeError(r, k, "string", field);
+    return r.readString(out.storage());
 }
 
 template <typename Int>
@@ -225,8 +235,8 @@ size_t encodedBound(const UserData& data) {
 
 }  // namespace
 
-std::string EncodeUserData(const UserData& data) {
-    std::string out;
+global::SecretString EncodeUserData(const UserData& data) {
+    global::SecretString out;
     out.reserve(encodedBound(data));
     out.append("{\"Period\":");
     appendInt(out, data.Period);
@@ -260,7 +270,7 @@ Result<std::optional<UserData>> DecodeUserData(std::string_view text) {
     if (k != Kind::object) {
         // Still a syntax error when the value is not JSON at all.
         if (!r.skipValue()) return Error(r.error());
-        return Error("json: cannot read " + std::string(json::KindName(k)) + " into a value of type UserData");
+        return Error("json: cannot read " + std::string(global::json::KindName(k)) + " into a value of type UserData");
     }
     readObject(r, "UserData", kUserDataFields, [&](int idx, Kind vk) {
         if (idx == 0) return readInteger(r, "UserData.Period", "int", data.Period);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "global/error.h"
+#include "global/secret.h"
 #include "parseurl/otpurl.h"
 
 namespace store {
@@ -59,7 +60,7 @@ struct ConcurrentSliceItem {
 };
 
 // The compact stored JSON form, keys in field order.
-[[nodiscard]] std::string EncodeUserData(const UserData& data);
+[[nodiscard]] global::SecretString EncodeUserData(const UserData& data);
 // Reads the first JSON value of `text`; keys match exactly, then without regard to case.
 // A bare null gives nullopt: there is nothing to change.
 [[nodiscard]] global::Result<std::optional<UserData>> DecodeUserData(std::string_view text);

@@ -45,8 +45,7 @@ private slots:
                                  QString(QChar(0xD800)) + QStringLiteral("x")};  // a lone surrogate
         for (const QString& text : cases) {
             const QByteArray utf8 = text.toUtf8();
-            QCOMPARE(app::secretText(text).view(),
-                     std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+            QCOMPARE(app::toSecret(text).view(), std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
         }
     }
 

@@ -62,7 +62,7 @@ std::string oracle(const parseurl::OtpURL& a, uint64_t counter) {
     const EVP_MD* md = a.Algorithm == "SHA256" ? EVP_sha256() : a.Algorithm == "SHA512" ? EVP_sha512() : EVP_sha1();
     unsigned char msg[8];
     for (int i = 7; i >= 0; --i, counter >>= 8) msg[i] = static_cast<unsigned char>(counter & 0xff);
-    const std::string key = base32Decode(a.RawSecret);
+    const std::string key = base32Decode(std::string(a.RawSecret.view()));
     unsigned char mac[64];
     unsigned int len = 0;
     HMAC(md, key.data(), static_cast<int>(key.size()), msg, 8, mac, &len);

@@ -345,7 +345,7 @@ private slots:
             const std::string key(
                 store::pinHash("123456", *store::systemID(h.machine.machineID), store::kApplicationSalt)->view());
             auto padded = store::pkcs7Pad("{\"Period\":", 16);
-            auto cipher = store::aesCBCEncrypt(key, store::kApplicationSalt, *padded);
+            auto cipher = store::aesCBCEncrypt(key, store::kApplicationSalt, padded->view());
             testsupport::WriteFile(h.machine.dataFile(), global::Base32Encode(*cipher));
         }
         const std::string before = testsupport::ReadFile(h.machine.dataFile());

@@ -42,11 +42,11 @@ parseurl::OtpURL pushAccount(const std::string& address, const std::string& toke
     u.Type = "totp";
     u.Issuer = issuer;
     u.Account = "alice";
-    u.RawSecret = kSecret;
+    u.RawSecret.assign(kSecret);
     u.Algorithm = "SHA1";
     u.Digits = 6;
     u.Totp.Period = 30;
-    u.AT = {address, "key-" + token, "mobileauth", token};
+    u.AT = {address, global::SecretText("key-" + token), "mobileauth", token};
     u.PAT.State = state;
     return u;
 }

@@ -17,7 +17,7 @@ std::shared_ptr<parseurl::OtpURL> sample(const char* type, const char* issuer, c
     u->Type = type;
     u->Issuer = issuer;
     u->Account = account;
-    u->RawSecret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+    u->RawSecret.assign("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP");
     u->Algorithm = algorithm;
     u->Digits = digits;
     u->Totp.Period = period;

@@ -58,15 +58,15 @@ TEST(Crypto, KeyIsDerivedAndCipherRoundTrips) {
     EXPECT_EQ(key->size(), 32U);
     EXPECT_NE(*key, std::string(32, '\0'));
     const std::string plain(48, 'p');
-    auto cipher = store::aesCBCEncrypt(*key, store::kApplicationSalt, plain);
+    auto cipher = store::aesCBCEncrypt(key->view(), store::kApplicationSalt, plain);
     ASSERT_TRUE(cipher.ok());
     EXPECT_EQ(cipher->size(), plain.size());
     EXPECT_NE(*cipher, plain);
-    auto back = store::aesCBCDecrypt(*key, store::kApplicationSalt, *cipher);
+    auto back = store::aesCBCDecrypt(key->view(), store::kApplicationSalt, *cipher);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, plain);
     EXPECT_FALSE(store::aesCBCEncrypt("short", store::kApplicationSalt, plain).ok());
-    EXPECT_FALSE(store::aesCBCEncrypt(*key, store::kApplicationSalt, std::string(15, 'p')).ok());
+    EXPECT_FALSE(store::aesCBCEncrypt(key->view(), store::kApplicationSalt, std::string(15, 'p')).ok());
 }
 
 }  // namespace

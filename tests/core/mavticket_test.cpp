@@ -33,6 +33,19 @@ const json kContent = {
 
 std::string checkLink() { return i18n::T("mavticket.check_link"); }
 
+// The members the content holds as text, as a JSON object to compare with what was sent.
+json asJson(const parseurl::Content& content) {
+    json out = json::object();
+    const std::pair<const char*, const parseurl::ContentMember*> members[] = {{"otp", &content.otp},
+                                                                              {"address", &content.address},
+                                                                              {"type", &content.type},
+                                                                              {"tokenUID", &content.tokenUID},
+                                                                              {"authkey", &content.authkey}};
+    for (const auto& [name, member] : members)
+        if (member->kind == parseurl::ContentMember::Kind::text) out[name] = std::string(member->text.view());
+    return out;
+}
+
 // Replaces the part `index` of "nonce.ciphertext.tag".
 std::string withPart(const std::string& sealed, int index, const std::string& part) {
     const size_t a = sealed.find('.');
@@ -94,7 +107,7 @@ TEST(MavTicket, DecryptsAndRefusesWhatIsNotIntact) {
         auto got = decryprionContent(c.key, c.content);
         if (c.error.empty()) {
             ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
-            EXPECT_EQ(*got, kContent) << c.name;
+            EXPECT_EQ(asJson(*got), kContent) << c.name;
         } else {
             ASSERT_FALSE(got.ok()) << c.name;
             EXPECT_NE(got.error().message().find(c.error), std::string::npos)
@@ -145,7 +158,7 @@ TEST(MavTicket, ReplyRules) {
             ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
             json want = plain;
             want["type"] = c.type;
-            EXPECT_EQ(*got, want) << c.name;
+            EXPECT_EQ(asJson(*got), want) << c.name;
         } else {
             ASSERT_FALSE(got.ok()) << c.name;
             EXPECT_NE(got.error().message().find(c.error), std::string::npos)
@@ -171,12 +184,12 @@ TEST_F(MavExchange, RedeemsAnEncryptedLink) {
     json content = kContent;
     content["address"] = "https://elsewhere";  // replaced by the link's address
     server.SetReply("/register", Reply::Json(200, ActivationReply("mobileauth", content, kKey)));
-    auto got = client.MavClientRequest(MavURL{"abc123", server.Address(), kKey, "6"}, {});
+    auto got = client.MavClientRequest(MavURL{"abc123", server.Address(), global::SecretText(kKey), "6"}, {});
     ASSERT_TRUE(got.ok()) << got.error().message();
     json want = kContent;
     want["type"] = "mobileauth";
     want["address"] = server.Address();
-    EXPECT_EQ(*got, want);
+    EXPECT_EQ(asJson(*got), want);
 
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -189,7 +202,7 @@ TEST_F(MavExchange, AddressIsUsedAsWritten) {
     server.SetReply("//register", Reply::Json(200, ActivationReply("mobileotp", kContent, "")));
     auto got = client.MavClientRequest(MavURL{"r", server.Address() + "/", "", ""}, {});
     ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ((*got)["address"], server.Address() + "/");
+    EXPECT_EQ(got->address.text.view(), server.Address() + "/");
     EXPECT_EQ(server.Requests().at(0).Path, "//register");
 }
 
@@ -199,7 +212,7 @@ TEST_F(MavExchange, FailuresBeforeSending) {
         {"http://exa mple.com", "can't create request"},
     };
     for (const auto& [address, error] : cases) {
-        auto got = client.MavClientRequest(MavURL{"r", address, kKey, ""}, {});
+        auto got = client.MavClientRequest(MavURL{"r", address, global::SecretText(kKey), ""}, {});
         ASSERT_FALSE(got.ok()) << address;
         EXPECT_EQ(got.error().message(), error);
     }
@@ -221,10 +234,11 @@ TEST_F(MavExchange, ServerStatuses) {
 TEST_F(MavExchange, CancelDuringASlowAnswer) {
     server.SetReply("/register", Reply::Slow(30s));
     std::stop_source cancel;
-    std::optional<global::Result<json>> got;
+    std::optional<global::Result<parseurl::Content>> got;
     std::chrono::steady_clock::time_point ended;
     std::jthread task([&] {
-        got.emplace(client.MavClientRequest(MavURL{"r", server.Address(), kKey, ""}, cancel.get_token()));
+        got.emplace(
+            client.MavClientRequest(MavURL{"r", server.Address(), global::SecretText(kKey), ""}, cancel.get_token()));
         ended = std::chrono::steady_clock::now();
     });
     ASSERT_TRUE(server.WaitForRequests(1));
@@ -240,7 +254,7 @@ TEST_F(MavExchange, CancelDuringASlowAnswer) {
 TEST_F(MavExchange, TimeLimit) {
     server.SetReply("/register", Reply::Slow(30s));
     client.Client.Timeout = 200ms;
-    auto got = client.MavClientRequest(MavURL{"r", server.Address(), kKey, ""}, {});
+    auto got = client.MavClientRequest(MavURL{"r", server.Address(), global::SecretText(kKey), ""}, {});
     ASSERT_FALSE(got.ok());
     EXPECT_NE(got.error().message().find("time limit of 200 ms exceeded"), std::string::npos) << got.error().message();
 }

@@ -29,7 +29,7 @@ OtpURL account(std::string type, std::string secret, std::string algorithm = "SH
                int64_t period = 30, uint64_t counter = 0) {
     OtpURL u;
     u.Type = std::move(type);
-    u.RawSecret = std::move(secret);
+    u.RawSecret.assign(secret);
     u.Algorithm = std::move(algorithm);
     u.Digits = digits;
     u.Totp.Period = period;

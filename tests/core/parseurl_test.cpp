@@ -11,11 +11,16 @@
 
 namespace {
 
-using parseurl::Content;
+using Json = nlohmann::ordered_json;
 using parseurl::MavURL;
 using parseurl::OtpURL;
 
 constexpr const char* kAddress = "https://auth.example.org";
+
+// The account from content given as a JSON object (raw bytes kept as they are).
+global::Result<OtpURL> parse(const Json& content) {
+    return parseurl::ParseOtpauthURL(parseurl::ContentOf(nlohmann::json(content)));
+}
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -23,8 +28,8 @@ protected:
     void TearDown() override { i18n::SetLanguage(i18n::Language::ru); }
 };
 
-Content content(const std::string& otp, const std::string& type = "mobileotp") {
-    return Content{{"otp", otp}, {"address", kAddress}, {"type", type}, {"tokenUID", "tok-1"}, {"authkey", "ak-1"}};
+Json content(const std::string& otp, const std::string& type = "mobileotp") {
+    return Json{{"otp", otp}, {"address", kAddress}, {"type", type}, {"tokenUID", "tok-1"}, {"authkey", "ak-1"}};
 }
 
 // What a fresh account looks like before the link's parameters are applied.
@@ -162,7 +167,7 @@ TEST_F(LinkTest, OtpauthLinks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
-        auto got = parseurl::ParseOtpauthURL(content(c.link, c.type));
+        auto got = parse(content(c.link, c.type));
         if (!c.want) {
             ASSERT_FALSE(got.ok());
             EXPECT_EQ(got.error().message(), c.error);
@@ -184,10 +189,10 @@ TEST_F(LinkTest, OtpauthLinks) {
 
 TEST_F(LinkTest, CatalogTextsFollowTheLanguage) {
     i18n::SetLanguage(i18n::Language::ru);
-    auto got = parseurl::ParseOtpauthURL(content("otpauth://totp/ACME:%20?digits=6"));
+    auto got = parse(content("otpauth://totp/ACME:%20?digits=6"));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), "invalid label: пустое имя аккаунта");
-    got = parseurl::ParseOtpauthURL(content("OTPAUTH://totp/a"));
+    got = parse(content("OTPAUTH://totp/a"));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), "неверный формат данных");
     auto mav = parseurl::AddMavticket("nothing");
@@ -199,26 +204,25 @@ TEST_F(LinkTest, ContentMembers) {
     const std::string link = "otpauth://totp/a?secret=x";
     struct Case {
         const char* name;
-        Content content;
+        Json content;
         bool ok;
     };
     const Case cases[] = {
         {"all members", content(link), true},
-        {"optional members left out", Content{{"otp", link}, {"address", ""}, {"type", "mobileotp"}}, true},
-        {"extra members ignored", Content{{"otp", link}, {"address", "a"}, {"type", "t"}, {"x", 1}}, true},
-        {"no otp", Content{{"address", "a"}, {"type", "mobileotp"}}, false},
-        {"no address", Content{{"otp", link}, {"type", "mobileotp"}}, false},
-        {"no type", Content{{"otp", link}, {"address", "a"}}, false},
-        {"otp not text", Content{{"otp", 5}, {"address", "a"}, {"type", "mobileotp"}}, false},
-        {"address null", Content{{"otp", link}, {"address", nullptr}, {"type", "mobileotp"}}, false},
-        {"tokenUID not text", Content{{"otp", link}, {"address", "a"}, {"type", "t"}, {"tokenUID", 7}}, false},
-        {"authkey not text", Content{{"otp", link}, {"address", "a"}, {"type", "t"}, {"authkey", Content::array()}},
-         false},
-        {"not an object", Content::array({link}), false},
+        {"optional members left out", Json{{"otp", link}, {"address", ""}, {"type", "mobileotp"}}, true},
+        {"extra members ignored", Json{{"otp", link}, {"address", "a"}, {"type", "t"}, {"x", 1}}, true},
+        {"no otp", Json{{"address", "a"}, {"type", "mobileotp"}}, false},
+        {"no address", Json{{"otp", link}, {"type", "mobileotp"}}, false},
+        {"no type", Json{{"otp", link}, {"address", "a"}}, false},
+        {"otp not text", Json{{"otp", 5}, {"address", "a"}, {"type", "mobileotp"}}, false},
+        {"address null", Json{{"otp", link}, {"address", nullptr}, {"type", "mobileotp"}}, false},
+        {"tokenUID not text", Json{{"otp", link}, {"address", "a"}, {"type", "t"}, {"tokenUID", 7}}, false},
+        {"authkey not text", Json{{"otp", link}, {"address", "a"}, {"type", "t"}, {"authkey", Json::array()}}, false},
+        {"not an object", Json::array({link}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto got = parseurl::ParseOtpauthURL(c.content);
+        auto got = parse(c.content);
         EXPECT_EQ(got.ok(), c.ok);
         if (!got.ok()) {
             EXPECT_FALSE(got.error().message().empty());
@@ -229,7 +233,7 @@ TEST_F(LinkTest, ContentMembers) {
 TEST_F(LinkTest, UnorderedContent) {
     const nlohmann::json plain = {
         {"otp", "otpauth://totp/A:b?secret=x&period=60"}, {"address", "a"}, {"type", "mobileauth"}};
-    auto got = parseurl::ParseOtpauthURL(plain);
+    auto got = parseurl::ParseOtpauthURL(parseurl::ContentOf(plain));
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(got->Totp.Period, 60);
     EXPECT_EQ(got->PAT.State, parseurl::AuthStatePushNew);
@@ -247,7 +251,7 @@ TEST_F(LinkTest, DeepContentIsNeverConverted) {
     }
     nlohmann::json plain = {{"otp", "otpauth://totp/A:b?secret=x"}, {"address", "a"}, {"type", "mobileotp"}};
     plain["more"] = std::move(deep);
-    auto got = parseurl::ParseOtpauthURL(plain);
+    auto got = parseurl::ParseOtpauthURL(parseurl::ContentOf(plain));
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(got->Issuer, "A");
 }

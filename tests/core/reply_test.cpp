@@ -208,7 +208,8 @@ TEST(ReplyBounds, DeepRepliesOverTheWire) {
     ASSERT_FALSE(activated.ok());
     EXPECT_EQ(activated.error().message(), "the reply is nested deeper than 64 levels");
     testing::internal::CaptureStderr();
-    const auto answered = client::zivadeza::ZivaDezaClient{}.UserAnswerRequest({{"address", server.Address()}}, false);
+    const auto answered = client::zivadeza::ZivaDezaClient{}.UserAnswerRequest(
+        {{"address", global::SecretText(server.Address())}}, false);
     (void)testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(answered->message(), "the reply is nested deeper than 64 levels");
@@ -248,7 +249,7 @@ TEST(ReplyBounds, MarkedDeepActivationAnswersEndInAnError) {
         parseurl::MavURL link;
         link.Address = server.Address();
         link.ReqID = "abc";
-        link.Key = c.key;
+        link.Key.assign(c.key);
         const auto activated = client::mavticket::MavClient{}.MavClientRequest(link, {});
         ASSERT_FALSE(activated.ok());
         EXPECT_EQ(activated.error().message(), c.error);
@@ -260,7 +261,8 @@ TEST(ReplyLog, ServerTextsAreCutToOneShortLine) {
     const std::string huge = std::string(3 * 1024 * 1024, 'x');
     server.SetReply("/acceptToken", Reply::Json(500, R"({"message":"line one\nline two )" + huge + "\"}"));
     testing::internal::CaptureStderr();
-    const auto answered = client::zivadeza::ZivaDezaClient{}.UserAnswerRequest({{"address", server.Address()}}, false);
+    const auto answered = client::zivadeza::ZivaDezaClient{}.UserAnswerRequest(
+        {{"address", global::SecretText(server.Address())}}, false);
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(answered->message().size(), 3 * 1024 * 1024 + 18);  // the error itself is whole

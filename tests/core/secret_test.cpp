@@ -70,7 +70,7 @@ TEST_F(SecretStringTest, ShrinkAndClearWipeWhatTheyDrop) {
     s.resize(4);
     EXPECT_EQ(s.view(), "0123");
     EXPECT_EQ(std::string(s.data() + 4, s.capacity() - 4), std::string(s.capacity() - 4, '\0'));
-    s.clear();
+    s.wipe();
     EXPECT_TRUE(s.empty());
     EXPECT_EQ(std::string(s.data(), s.capacity()), std::string(s.capacity(), '\0'));
     s.append("new");
@@ -91,11 +91,11 @@ TEST_F(SecretStringTest, MovesAndCopiesKeepTheContent) {
     EXPECT_EQ(c.view(), "pin 0000 more");
 }
 
-TEST(CleanseTest, StringIsClearedToItsCapacity) {
+TEST(WipeTest, StringIsWipedToItsCapacity) {
     std::string text(100, 'x');
     text.resize(10);
     const char* block = text.data();
-    global::Cleanse(text);
+    global::Wipe(text);
     EXPECT_TRUE(text.empty());
     EXPECT_EQ(std::string(block, 100), std::string(100, '\0'));
 }

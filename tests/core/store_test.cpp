@@ -116,7 +116,7 @@ TEST(Padding, Pkcs7) {
         const size_t n = 16 - len % 16;
         EXPECT_EQ(padded->size(), len + n);
         EXPECT_EQ(padded->view().substr(len), std::string(n, static_cast<char>(n)));
-        auto back = store::pkcs7UnPad(*padded, 16);
+        auto back = store::pkcs7UnPad(padded->view(), 16);
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(*back, data);
     }

@@ -68,7 +68,7 @@ TEST(Strays, ALinkKeyIsNotLeftInFreedMemory) {
         const int found = freedHolding(*secret, [&] {
             auto mav = parseurl::AddMavticket(link);
             ASSERT_TRUE(mav);
-            EXPECT_EQ(std::string_view(mav->Key), kKeyUpper);
+            EXPECT_EQ(mav->Key.view(), kKeyUpper);
         });
         EXPECT_EQ(found, 0) << *secret;
     }
@@ -78,25 +78,30 @@ TEST(Strays, AnAccountSecretIsNotLeftInFreedMemory) {
     const nlohmann::json content = {{"otp", "otpauth://totp/Bank:ann?secret=" + kSecret + "&issuer=Bank"},
                                     {"address", "http://127.0.0.1:1"},
                                     {"type", "mobileotp"}};
+    // The decrypted text, as the activation holds it.
+    const std::string text = content.dump();
     for (const std::string* secret : {&kSecret, &kSecretUpper}) {
         const int found = freedHolding(*secret, [&] {
-            auto url = parseurl::ParseOtpauthURL(content);
+            // Read from the decrypted text as the activation does, then parsed.
+            auto read = parseurl::ReadContent(text, "the activation content");
+            ASSERT_TRUE(read);
+            auto url = parseurl::ParseOtpauthURL(*read);
             ASSERT_TRUE(url);
-            EXPECT_EQ(std::string_view(url->RawSecret), kSecretUpper);
+            EXPECT_EQ(url->RawSecret.view(), kSecretUpper);
         });
         EXPECT_EQ(found, 0) << *secret;
     }
 }
 
-TEST(Strays, SecretTextTakesAStringsStorage) {
+TEST(Strays, SecretTextReplacedLeavesNothing) {
     global::SecretText text;
     const int found = freedHolding(kSecretUpper, [&] {
-        std::string made(kSecretUpper);
-        text = std::move(made);
-        text = std::string("replaced-by-another-long-text");
+        text.assign(kSecretUpper);
+        global::SecretText other = text;  // a record's copy, in secret storage too
+        text = global::SecretText("replaced-by-another-long-text");
     });
     EXPECT_EQ(found, 0);
-    EXPECT_EQ(std::string_view(text), "replaced-by-another-long-text");
+    EXPECT_EQ(text.view(), "replaced-by-another-long-text");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(StoredForm, GenTimeKeepsOffsetAndFraction) {
     auto u = std::make_shared<OtpURL>();
     u->PAT.GenTime = global::Time{1700000000, 250000000, 3 * 3600};
     d.Tickets.push_back(u);
-    const std::string json = EncodeUserData(d);
+    const std::string json(EncodeUserData(d).view());
     EXPECT_NE(json.find(R"("GenTime":"2023-11-15T01:13:20.25+03:00")"), std::string::npos) << json;
     auto back = DecodeUserData(json);
     ASSERT_TRUE(back.ok());

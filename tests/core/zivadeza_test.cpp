@@ -33,7 +33,11 @@ using testsupport::Reply;
 const system_clock::time_point kNow = system_clock::time_point(1715943789271999us);
 
 AnswerMap answer(const std::string& address) {
-    return {{"address", address}, {"tokenUID", "tok"}, {"sessionID", "s1"}, {"authkey", "k3y"}, {"totp", "123456"}};
+    return {{"address", global::SecretText(address)},
+            {"tokenUID", "tok"},
+            {"sessionID", "s1"},
+            {"authkey", "k3y"},
+            {"totp", "123456"}};
 }
 
 // The signature, or the error text when there is none.

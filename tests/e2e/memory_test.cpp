@@ -125,7 +125,7 @@ std::shared_ptr<parseurl::OtpURL> marked(const char* type, const char* issuer, c
     u->Type = type;
     u->Issuer = issuer;
     u->Account = "marker";
-    u->RawSecret = global::Base32Encode(raw);
+    u->RawSecret.assign(global::Base32Encode(raw));
     u->Algorithm = "SHA1";
     u->Digits = 6;
     u->Totp.Period = 30;
@@ -143,7 +143,7 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
             d.Period = 30;  // the shortest lock period
             d.Tickets.push_back(marked("hotp", "Hotp", kRawHotp));
             auto totp = marked("totp", "Totp", kRawTotp);
-            totp->AT.Authkey = kAuthkey;
+            totp->AT.Authkey.assign(kAuthkey);
             d.Tickets.push_back(totp);
         });
         const store::AppFolder folder(profile.ConfigHome());

@@ -29,33 +29,6 @@
 namespace app {
 namespace {
 
-// Clears every text of a JSON value in place before it is released.
-void wipeStrings(nlohmann::json& value) {
-    if (value.is_string()) {
-        global::Cleanse(value.get_ref<std::string&>());
-    } else if (value.is_structured()) {
-        for (auto& item : value) wipeStrings(item);
-    }
-}
-
-// The enrolment answer carries the account's secret and Authkey: its texts are cleared whenever
-// it goes, also when a cancelled activation's answer is dropped unread.
-class SealedAnswer {
-public:
-    explicit SealedAnswer(nlohmann::json value) : m_value(std::move(value)) {}
-    SealedAnswer(SealedAnswer&&) noexcept = default;
-    SealedAnswer& operator=(SealedAnswer&&) noexcept = default;
-    SealedAnswer(const SealedAnswer&) = delete;
-    SealedAnswer& operator=(const SealedAnswer&) = delete;
-    // Walking a value whose kinds are checked on the way throws nothing.
-    ~SealedAnswer() { wipeStrings(m_value); }  // NOLINT(bugprone-exception-escape)
-
-    [[nodiscard]] nlohmann::json take() { return std::move(m_value); }
-
-private:
-    nlohmann::json m_value;
-};
-
 constexpr QSize kAddDialogSize{290, 180};
 constexpr QSize kActivationSize{290, 180};
 constexpr QSize kQuestionSize{290, 150};
@@ -122,19 +95,19 @@ void AddFlow::openUrlPopUp(Window* window) {
         // The text is used exactly as typed: a trailing line break belongs to the last value.
         // The link carries the enrolment key: read into secret storage, the field's copy wiped.
         QString typed = entry->toPlainText();
-        const global::SecretString text = secretText(typed);
-        wipeString(typed);
+        const global::SecretString text = toSecret(typed);
+        Wipe(typed);
         // The dialog stays open under these messages, so the automatic lock keeps waiting.
         if (text.empty()) {
             simpleErrorDialog(catalog("getotp.padding_error"), catalog("getotp.empty_field"), {}, window);
             return;
         }
-        if (!global::CheckUrl(text)) {
+        if (!global::CheckUrl(text.view())) {
             simpleErrorDialog(catalog("getotp.padding_error"), catalog("getotp.wrong_format"), {}, window);
             return;
         }
         popup->hidePopup();
-        getOtp(text, window);
+        getOtp(text.view(), window);
     });
     popup->showPopup();
     entry->setFocus();
@@ -188,12 +161,12 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
         task->cancel();
         m_service.popupIsActive = false;
     });
-    using Answer = global::Result<SealedAnswer>;
+    // The answer's texts sit in secret storage: they are wiped whenever it goes, also when a
+    // cancelled activation's answer is dropped unread.
+    using Answer = global::Result<parseurl::Content>;
     std::function<Answer(std::stop_token)> work = [client = mavClient,
                                                    mav = std::move(*url)](const std::stop_token& stop) -> Answer {
-        auto answer = client.MavClientRequest(mav, stop);
-        if (!answer) return answer.error();
-        return SealedAnswer(std::move(*answer));
+        return client.MavClientRequest(mav, stop);
     };
     std::function<void(Answer)> done = [this, popup, window](Answer answer) {
         // Cancelled: nothing is shown and nothing is added, even if the answer made it.
@@ -202,7 +175,7 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
             onActivationAnswer(answer.error(), popup, window);
             return;
         }
-        onActivationAnswer(answer->take(), popup, window);
+        onActivationAnswer(std::move(answer), popup, window);
     };
     *task = m_service.tasks().run(window, std::move(work), std::move(done));
 }
@@ -218,15 +191,13 @@ void AddFlow::fail(const char* messageKey, const global::Error& error, Window* w
     m_service.errorPage(true, catalog(messageKey), error, leave, window);
 }
 
-void AddFlow::onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window) {
+void AddFlow::onActivationAnswer(global::Result<parseurl::Content> answer, ModalPopup* popup, Window* window) {
     if (popup != nullptr) popup->hidePopup();
     if (!answer) {
         fail("getotp.fail_activation", answer.error(), window);
         return;
     }
     auto account = parseurl::ParseOtpauthURL(*answer);
-    // The answer's texts (the otpauth link with its secret, the Authkey) are in the account now.
-    wipeStrings(*answer);
     if (!account) {
         fail("getotp.invalid_data", account.error(), window);
         return;

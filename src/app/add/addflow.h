@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "client/mavticket/mavticket.h"
 #include "global/error.h"
 #include "parseurl/otpurl.h"
+#include "parseurl/parseurl.h"
 
 namespace app {
 
@@ -48,7 +47,7 @@ public:
 private:
     // The error page of the flow, or only a log line when the accounts are no longer on screen.
     void fail(const char* messageKey, const global::Error& error, Window* window);
-    void onActivationAnswer(global::Result<nlohmann::json> answer, ModalPopup* popup, Window* window);
+    void onActivationAnswer(global::Result<parseurl::Content> answer, ModalPopup* popup, Window* window);
     void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace, Window* window);
 
     Service& m_service;

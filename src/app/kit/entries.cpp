@@ -26,7 +26,7 @@ public:
 
 }  // namespace
 
-global::SecretString secretText(const QString& text) {
+global::SecretString toSecret(const QString& text) {
     global::SecretString out;
     out.reserve(static_cast<size_t>(text.size()) * 3);  // no growth: no copy left behind
     const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
@@ -44,21 +44,21 @@ global::SecretString secretText(const QString& text) {
     return out;
 }
 
-void wipeString(QString& text) {
+void Wipe(QString& text) {
     // Only a buffer of its own on the heap: a literal's characters are read-only and no secret.
     if (!text.isEmpty() && text.data_ptr().isMutable()) {
         // Through the shared buffer on purpose: a copy that shares it (the entry's own text,
         // behind text()) is cleared in place too.
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
-        global::Cleanse(const_cast<QChar*>(text.constData()), static_cast<size_t>(text.size()) * sizeof(QChar));
+        global::Wipe(const_cast<QChar*>(text.constData()), static_cast<size_t>(text.size()) * sizeof(QChar));
     }
     text.clear();
 }
 
-void wipeText(QLineEdit* entry) {
+void Wipe(QLineEdit* entry) {
     if (entry == nullptr) return;
     QString text = entry->text();  // shares the entry's own buffer
-    wipeString(text);
+    Wipe(text);
     const QSignalBlocker quiet(entry);  // an emptied PIN field asks for no validation
     entry->clear();
 }
@@ -85,7 +85,7 @@ FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent), m_pass
 }
 
 FormEntry::~FormEntry() {
-    if (m_password) wipeText(this);
+    if (m_password) Wipe(this);
 }
 
 void FormEntry::togglePassword() {

@@ -17,13 +17,13 @@
 namespace app {
 
 // The text as UTF-8 in secret storage, with no other copy made on the way (a PIN from its field).
-[[nodiscard]] global::SecretString secretText(const QString& text);
+[[nodiscard]] global::SecretString toSecret(const QString& text);
 // Overwrites the entry's own text in place, then empties the entry: a PIN field's text is not
 // left behind in freed memory when its page goes.
-void wipeText(QLineEdit* entry);
+void Wipe(QLineEdit* entry);
 // Overwrites the characters of `text` in place (every string sharing them sees zeros), then
 // empties it.
-void wipeString(QString& text);
+void Wipe(QString& text);
 
 // True when the text holds the space character U+0020 (other white space is allowed in a PIN).
 [[nodiscard]] bool checkPasStr(const QString& text);

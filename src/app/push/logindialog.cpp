@@ -167,9 +167,9 @@ ModalPopup* checkZivaDeza(const Details& details, Window* window) {
 }  // namespace push
 
 PushFlow::AnswerMap PushFlow::dataForRequest(const Request& request, const parseurl::OtpURL& account) {
-    return AnswerMap{{"tokenUID", request.TokenUID},
-                     {"sessionID", request.SessionID},
-                     {"address", account.AT.Address},
+    return AnswerMap{{"tokenUID", global::SecretText(request.TokenUID)},
+                     {"sessionID", global::SecretText(request.SessionID)},
+                     {"address", global::SecretText(account.AT.Address)},
                      {"authkey", account.AT.Authkey}};
 }
 
@@ -280,7 +280,7 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
         int64_t period = 0;
         if (accepted) {
             // The code of the moment of the tap, not of the dialog's opening.
-            map["totp"] = totpToken(account);
+            map["totp"].assign(totpToken(account));
             period = m_service.store().read([&](const store::UserData&) { return account->Totp.Period; });
         }
         requestWithResponse(account, period, catalog(accepted ? "auth.success" : "auth.canceled"), accepted,

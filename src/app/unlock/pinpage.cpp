@@ -146,7 +146,7 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // while the page that asked is still there.
     // One copy of the typed PIN, in secret storage, shared by the worker and the answer; cleared
     // when both are done with it.
-    auto typed = std::make_shared<const global::SecretString>(secretText(field->text()));
+    auto typed = std::make_shared<const global::SecretString>(toSecret(field->text()));
     std::function<Answer(std::stop_token)> work = [typed, data = std::move(current), salt = m_service.store().salt,
                                                    machine =
                                                        m_service.store().machineIDPaths()](const std::stop_token&) {

@@ -75,7 +75,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
         std::optional<QString> error;
         if (a.isEmpty() || b.isEmpty())
             error = std::nullopt;
-        else if (secretText(a) != secretText(b))  // compared as UTF-8, in storage that is cleared
+        else if (toSecret(a) != toSecret(b))  // compared as UTF-8, in storage that is cleared
             error = mismatch;
         else if (checkPasStr(a))
             error = space;
@@ -90,7 +90,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     // message; the other field finds its text unchanged and stops the exchange there.
     // They hold a PIN: wiped when the checks that share them go with their fields.
     auto wiped = [](QString* text) {
-        wipeString(*text);
+        Wipe(*text);
         delete text;  // NOLINT(cppcoreguidelines-owning-memory): the shared pointer's deleter
     };
     std::shared_ptr<QString> previousFirst(new QString, wiped);
@@ -122,7 +122,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
 
 void PinSetupFlow::savePin(const QString& password, Window* window, bool pinChange) {
     // On a failed save the store keeps the previous PIN in force (or none), one the file knows.
-    if (auto error = m_service.store().setPin(secretText(password))) {
+    if (auto error = m_service.store().setPin(toSecret(password))) {
         global::Log(error->message());
         PageBuilder back;
         if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };

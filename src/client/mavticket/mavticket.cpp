@@ -17,6 +17,17 @@ namespace {
 using global::Error;
 using global::Result;
 using nlohmann::json;
+using parseurl::Content;
+
+// Overwrites every text of a JSON value in place: an answer sent without a key held the account's
+// secret in the reply's own tree.
+void wipeTexts(json& value) {
+    if (value.is_string()) {
+        global::Wipe(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipeTexts(item);
+    }
+}
 
 constexpr size_t kMaxKeyLength = 32;
 constexpr size_t kNonceSize = 12;
@@ -100,13 +111,13 @@ std::string keyChecking(std::string_view key) {
     return out;
 }
 
-Result<json> decryprionContent(std::string_view key, std::string_view content) {
+Result<Content> decryprionContent(std::string_view key, std::string_view content) {
     if (key.size() > kMaxKeyLength) return Error("len key more 32 symbols");
     global::SecretString padded;
     padded.reserve(kMaxKeyLength + 8);
     padded.append(key);
     if (const size_t rest = padded.size() % 8; rest != 0) padded.append(8 - rest, '=');
-    auto keyBytes = global::Base32DecodeSecret(padded);
+    auto keyBytes = global::Base32DecodeSecret(padded.view());
     if (!keyBytes) return keyBytes.error();
 
     // At most three parts: a further "." stays in the tag and fails its decoding.
@@ -131,13 +142,15 @@ Result<json> decryprionContent(std::string_view key, std::string_view content) {
     auto nonce = global::Base64Decode(parts[0], Base64Alphabet::url, Base64Padding::padded);
     if (!nonce) return nonce.error();
 
-    auto plain = gcmOpen(*keyBytes, *nonce, *ciphertext + *tag);
+    auto plain = gcmOpen(keyBytes->view(), *nonce, *ciphertext + *tag);
     if (!plain) return plain.error();
 
-    return reply::ParseJSONObject(plain->view(), "the activation content");
+    constexpr std::string_view what = "the activation content";
+    if (auto bounds = reply::CheckBounds(plain->view(), what)) return *bounds;
+    return parseurl::ReadContent(plain->view(), what);
 }
 
-Result<json> convertBody(std::string_view body, long statusCode, std::string_view status, std::string_view key) {
+Result<Content> convertBody(std::string_view body, long statusCode, std::string_view status, std::string_view key) {
     auto decoded = reply::ReadReply(body, statusCode, status);
     if (!decoded) return decoded.error();
     json& object = *decoded;
@@ -153,21 +166,25 @@ Result<json> convertBody(std::string_view body, long statusCode, std::string_vie
     if (kind.empty()) return checkLink();
     json& payload = object[kind];
 
-    json content;
+    Content content;
     if (!key.empty()) {
         if (!payload.is_string()) return checkLink();
         auto opened = decryprionContent(key, payload.get_ref<const std::string&>());
         if (!opened) return opened.error();
         content = std::move(*opened);
     } else {
-        if (!payload.is_object()) return checkLink();
-        content = std::move(payload);
+        if (!payload.is_object()) {
+            wipeTexts(object);
+            return checkLink();
+        }
+        content = parseurl::ContentOf(payload);
+        wipeTexts(object);
     }
-    content["type"] = kind;
+    content.type.set(kind);
     return content;
 }
 
-Result<json> MavClient::MavClientRequest(const parseurl::MavURL& url, const std::stop_token& cancel) const {
+Result<Content> MavClient::MavClientRequest(const parseurl::MavURL& url, const std::stop_token& cancel) const {
     std::string body = prepareBody(url, i18n::LanguageCode(i18n::Current()));
     if (url.Address.empty()) return Error("address is empty");
 
@@ -178,11 +195,11 @@ Result<json> MavClient::MavClientRequest(const parseurl::MavURL& url, const std:
     auto response = Client.Post(*request, cancel);
     if (!response) return response.error();
 
-    auto content = convertBody(response->Body, response->StatusCode, response->Status, url.Key);
+    auto content = convertBody(response->Body, response->StatusCode, response->Status, url.Key.view());
     // Without a key the body holds the account's secret in plain text.
-    global::Cleanse(response->Body);
+    global::Wipe(response->Body);
     if (!content) return content.error();
-    (*content)["address"] = url.Address;
+    content->address.set(url.Address);
     return content;
 }
 

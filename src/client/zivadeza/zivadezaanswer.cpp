@@ -17,10 +17,9 @@ using global::Error;
 using global::MaybeError;
 using global::Result;
 
-const std::string& get(const AnswerMap& answer, const std::string& key) {
-    static const std::string kNone;
+std::string_view get(const AnswerMap& answer, const std::string& key) {
     const auto it = answer.find(key);
-    return it == answer.end() ? kNone : it->second;
+    return it == answer.end() ? std::string_view() : it->second.view();
 }
 
 constexpr size_t kMacSize = 32;
@@ -78,9 +77,9 @@ std::string deviceTime(std::chrono::system_clock::time_point now) {
 
 Result<std::string> prepareTrueAnswerBody(const AnswerMap& answer, bool accepted,
                                           std::chrono::system_clock::time_point now) {
-    const std::string tokenUID = get(answer, "tokenUID");
-    const std::string sessionID = get(answer, "sessionID");
-    const std::string totp = get(answer, "totp");
+    const std::string tokenUID(get(answer, "tokenUID"));
+    const std::string sessionID(get(answer, "sessionID"));
+    const std::string totp(get(answer, "totp"));
     const std::string message = tokenUID + ":" + sessionID + ":" + boolText(accepted) + ":" + totp;
     auto hmac = hmacString(message, get(answer, "authkey"));
     if (!hmac) return hmac.error();
@@ -102,8 +101,8 @@ Result<std::string> prepareTrueAnswerBody(const AnswerMap& answer, bool accepted
 }
 
 Result<std::string> prepareFalseAnswerBody(const AnswerMap& answer, bool accepted) {
-    const std::string tokenUID = get(answer, "tokenUID");
-    const std::string sessionID = get(answer, "sessionID");
+    const std::string tokenUID(get(answer, "tokenUID"));
+    const std::string sessionID(get(answer, "sessionID"));
     const std::string message = tokenUID + ":" + sessionID + ":" + boolText(accepted);
     auto hmac = hmacString(message, get(answer, "authkey"));
     if (!hmac) return hmac.error();
@@ -140,7 +139,7 @@ MaybeError convertAnswerPushBody(std::string_view body, long statusCode, std::st
 MaybeError ZivaDezaClient::UserAnswerRequest(const AnswerMap& answer, bool accepted) const {
     auto body = choiseAnswer(answer, accepted, Now());
     if (!body) return body.error();
-    const std::string address = get(answer, "address");
+    const std::string address(get(answer, "address"));
     if (address.empty()) return Error("address is empty");
 
     auto request = http::NewRequest(address + "/acceptToken", std::move(*body));

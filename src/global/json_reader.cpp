@@ -1,10 +1,11 @@
-#include "store/json_reader.h"
+#include "global/json_reader.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "global/text.h"
 
-namespace store::json {
+namespace global::json {
 namespace {
 
 constexpr int kMaxDepth = 1000;  // deeper nesting is never a data file
@@ -117,8 +118,21 @@ bool Reader::readHex4(uint32_t& out) {
     return true;
 }
 
-bool Reader::readString(std::string& out) {
-    out.clear();
+bool Reader::atEnd() {
+    skipWs();
+    return m_pos >= m_s.size();
+}
+
+bool Reader::readString(std::string& out) { return readStringTo(out); }
+
+bool Reader::readString(SecretString& out) { return readStringTo(out); }
+
+template <typename Out>
+bool Reader::readStringTo(Out& out) {
+    if constexpr (std::is_same_v<Out, SecretString>)
+        out.wipe();
+    else
+        out.clear();
     if (!expect('"')) return false;
     for (;;) {
         // Copy the plain run in one go.
@@ -128,7 +142,7 @@ bool Reader::readString(std::string& out) {
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
             ++run;
         }
-        out.append(m_s.data() + m_pos, run - m_pos);
+        out.append(m_s.substr(m_pos, run - m_pos));
         m_pos = run;
         if (m_pos >= m_s.size()) {
             fail("unexpected end of JSON input");
@@ -149,7 +163,7 @@ bool Reader::readString(std::string& out) {
             if (rune == global::kRuneError && width == 1)
                 global::AppendRune(out, global::kRuneError);
             else
-                out.append(m_s.data() + m_pos, width);
+                out.append(m_s.substr(m_pos, width));
             m_pos += width;
             continue;
         }
@@ -293,8 +307,11 @@ bool Reader::skipValue(int depth) {
                 if (!skipValue(depth + 1)) return false;
             return !failed();
         }
-        case Kind::string:
-            return readString(scratch);
+        case Kind::string: {
+            // A member nobody reads may still be secret (a field of a later version): no plain copy.
+            SecretString skipped;
+            return readString(skipped);
+        }
         case Kind::number: {
             std::string_view lit;
             return readNumber(lit);
@@ -319,4 +336,4 @@ bool Reader::skipValue(int depth) {
     }
 }
 
-}  // namespace store::json
+}  // namespace global::json

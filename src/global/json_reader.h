@@ -4,7 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace store::json {
+#include "global/secret.h"
+
+namespace global::json {
+
+using global::SecretString;
 
 // A small pull reader over one JSON text, with the decoding rules of the stored form:
 // strings with invalid UTF-8 or lone surrogates come out with U+FFFD, integers are read
@@ -17,12 +21,16 @@ public:
 
     // Kind of the next value (after white space), without consuming it.
     [[nodiscard]] Kind peek();
+    // True when nothing but white space is left.
+    [[nodiscard]] bool atEnd();
     [[nodiscard]] bool failed() const { return !m_error.empty(); }
     [[nodiscard]] const std::string& error() const { return m_error; }
     void fail(std::string message);
 
     bool consumeNull();
     bool readString(std::string& out);
+    // The same into secret storage: a secret member never passes through a plain string.
+    bool readString(SecretString& out);
     // The literal of a number, checked against the JSON grammar.
     bool readNumber(std::string_view& literal);
     // Validates and skips one value of any kind.
@@ -37,6 +45,8 @@ public:
     bool nextElement(bool& first);
 
 private:
+    template <typename Out>
+    bool readStringTo(Out& out);
     void skipWs();
     bool expect(char c);
     bool readHex4(uint32_t& out);
@@ -48,4 +58,4 @@ private:
 
 [[nodiscard]] const char* KindName(Reader::Kind kind);
 
-}  // namespace store::json
+}  // namespace global::json
