@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -49,8 +50,29 @@ const std::string kRawHotp = "RAW-hotp-marker-5Kw?";
 const std::string kRawLink = "RAW-link-marker-3Jv%";
 const std::string kAuthkey = "AUTHKEY-marker-5f2c9a1e7d04b";
 const std::string kJsonKey = "\"RawSecret\":\"";
-// Half a minute of the program's time passes in 15 seconds.
+// Half a minute of the program's time passes in 15 seconds while the test drives the window
+// and reads the memory, in 3 seconds once it waits for the lock and through the wrong PINs.
 constexpr int kFaster = 2;
+constexpr int kFastest = 10;
+
+// The program's clocks run faster (libfaketime), at a rate read from a file that the test
+// changes while the program runs; the faster rate makes the time jump forward, never back.
+class Clock {
+public:
+    explicit Clock(std::string path) : m_path(std::move(path)) { Rate(kFaster); }
+    // Replaced whole (a rename), so the program never reads a half-written rate.
+    void Rate(int factor) const {
+        testsupport::WriteFile(m_path + ".new", "+0 x" + std::to_string(factor) + "\n");
+        std::filesystem::rename(m_path + ".new", m_path);
+    }
+    [[nodiscard]] std::vector<std::string> Environment() const {
+        return {std::string("LD_PRELOAD=") + CORVANE_E2E_FAKETIME, "FAKETIME_TIMESTAMP_FILE=" + m_path,
+                "FAKETIME_CACHE_DURATION=1"};
+    }
+
+private:
+    std::string m_path;
+};
 
 // Occurrences of each marker in the readable memory of `pid`; empty when it cannot be read.
 std::map<std::string, int> countInMemory(pid_t pid, const std::vector<std::string>& markers) {
@@ -318,7 +340,8 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
         testsupport::WriteFile(scan.file("markers"), lines);
     }
     FreedBlocks freed(scan.file("report"), ProgramPath());
-    std::vector<std::string> env = FastClock(kFaster);
+    const Clock clock(scan.file("faketime"));
+    std::vector<std::string> env = clock.Environment();
     env.front() += std::string(" ") + CORVANE_E2E_FREESCAN;  // LD_PRELOAD=<faketime> <hook>
     env.push_back("FREESCAN_MARKERS=" + scan.file("markers"));
     env.push_back("FREESCAN_REPORT=" + scan.file("report"));
@@ -406,6 +429,7 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
 
     // The automatic lock: nothing of the accounts or the PIN stays.
     freed.Moment("unlocked, until the lock");
+    clock.Rate(kFastest);
     ASSERT_TRUE(Poll([&] { return CopyFromCard(app, 1) == kSentinel; }, 40s)) << "no automatic lock";
     Settle(1s);
     if (root) {
