@@ -13,6 +13,7 @@ namespace {
 
 constexpr auto kShort = 40ms;
 const QString kHint = QStringLiteral("x-kde-passwordManagerHint");
+const QString kCopyqHidden = QStringLiteral("application/x-copyq-hidden");
 
 QClipboard* board() { return QGuiApplication::clipboard(); }
 
@@ -56,6 +57,7 @@ private slots:
         QVERIFY(data != nullptr);
         QCOMPARE(data->text(), QStringLiteral("287082"));
         QCOMPARE(data->data(kHint), QByteArray("secret"));
+        QCOMPARE(data->data(kCopyqHidden), QByteArray("1"));
         QTRY_COMPARE_WITH_TIMEOUT(text(), QString(), 2000);
         const QMimeData* after = board()->mimeData();
         QVERIFY(after == nullptr || !after->hasFormat(kHint));

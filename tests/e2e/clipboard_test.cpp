@@ -1,5 +1,6 @@
 // The real program under X and the clipboard as other programs see it: a copied code is
-// offered with the "x-kde-passwordManagerHint" format saying "secret", and when the program is
+// offered with the "x-kde-passwordManagerHint" format saying "secret" and CopyQ's
+// "application/x-copyq-hidden" saying "1", and when the program is
 // asked to end (SIGTERM, as at a log-out) the code leaves the clipboard, while what another
 // program copied after it stays. (The 30-second clearing is the lock test's.)
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ std::string copySecret(App& app) {
     EXPECT_EQ(clipboard::Text(), code);
     EXPECT_EQ(clipboard::Get("x-kde-passwordManagerHint"), "secret")
         << "a copied code is marked for clipboard managers";
+    EXPECT_EQ(clipboard::Get("application/x-copyq-hidden"), "1") << "a copied code is marked for CopyQ";
     // Middle-click pastes the primary selection: a code never goes there. (weston offers no
     // primary selection to Wayland clients.)
     if (!Wayland()) {
@@ -62,6 +64,7 @@ TEST(EndToEnd, CopiedCodeIsSecretAndLeavesTheClipboardAtExitUnlessReplaced) {
         } else {
             EXPECT_EQ(clipboard::Text(), "") << "the code outlived the program";
             EXPECT_EQ(clipboard::Get("x-kde-passwordManagerHint"), "");
+            EXPECT_EQ(clipboard::Get("application/x-copyq-hidden"), "");
         }
     }
 }

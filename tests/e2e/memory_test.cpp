@@ -4,6 +4,12 @@
 // after the automatic lock and after the tenth wrong PIN. Also: nobody of the same user without
 // privilege can attach to the process or read its memory, it writes no core, and a save puts
 // the owner-only modes back over planted loose ones.
+//
+// Whether a freed block that was not cleared is reused before the count depends on the machine,
+// so an allocator hook (freescan.cpp, preloaded here only) searches every freed heap block for
+// the markers before its release: any block that held one fails the test, with where it was
+// allocated and freed. The run is repeated with the allocator varied (one arena, many, no
+// per-thread caches), each set-up a test entry of its own.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/ptrace.h>
@@ -17,13 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 #include "global/encoding.h"
 #include "steps.h"
@@ -40,8 +50,29 @@ const std::string kRawHotp = "RAW-hotp-marker-5Kw?";
 const std::string kRawLink = "RAW-link-marker-3Jv%";
 const std::string kAuthkey = "AUTHKEY-marker-5f2c9a1e7d04b";
 const std::string kJsonKey = "\"RawSecret\":\"";
-// Half a minute of the program's time passes in 15 seconds.
+// Half a minute of the program's time passes in 15 seconds while the test drives the window
+// and reads the memory, in 3 seconds once it waits for the lock and through the wrong PINs.
 constexpr int kFaster = 2;
+constexpr int kFastest = 10;
+
+// The program's clocks run faster (libfaketime), at a rate read from a file that the test
+// changes while the program runs; the faster rate makes the time jump forward, never back.
+class Clock {
+public:
+    explicit Clock(std::string path) : m_path(std::move(path)) { Rate(kFaster); }
+    // Replaced whole (a rename), so the program never reads a half-written rate.
+    void Rate(int factor) const {
+        testsupport::WriteFile(m_path + ".new", "+0 x" + std::to_string(factor) + "\n");
+        std::filesystem::rename(m_path + ".new", m_path);
+    }
+    [[nodiscard]] std::vector<std::string> Environment() const {
+        return {std::string("LD_PRELOAD=") + CORVANE_E2E_FAKETIME, "FAKETIME_TIMESTAMP_FILE=" + m_path,
+                "FAKETIME_CACHE_DURATION=1"};
+    }
+
+private:
+    std::string m_path;
+};
 
 // Occurrences of each marker in the readable memory of `pid`; empty when it cannot be read.
 std::map<std::string, int> countInMemory(pid_t pid, const std::vector<std::string>& markers) {
@@ -134,7 +165,135 @@ std::shared_ptr<parseurl::OtpURL> marked(const char* type, const char* issuer, c
     return u;
 }
 
-TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
+// One allocator set-up of a run: glibc's tunables for the program.
+struct Allocator {
+    const char* name;
+    const char* tunables;  // empty: glibc's defaults
+};
+
+const Allocator kAllocators[] = {
+    {"Default", ""},
+    {"OneArena", "glibc.malloc.arena_max=1"},
+    {"ManyArenas", "glibc.malloc.arena_max=64:glibc.malloc.arena_test=64"},
+    {"NoThreadCache", "glibc.malloc.tcache_count=0"},
+};
+
+std::string hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// The freed blocks the hook reported, grouped by where they were allocated and freed.
+class FreedBlocks {
+public:
+    FreedBlocks(std::string reportPath, std::string program)
+        : m_path(std::move(reportPath)), m_program(std::move(program)) {}
+
+    // Whether the hook is in the program (it writes a first line at its start).
+    [[nodiscard]] bool Started() const { return read().rfind("STARTED\n", 0) == 0; }
+
+    // Marks the report's present end: hits after it belong to `moment`.
+    void Moment(const std::string& moment) { m_moments.emplace_back(read().size(), moment); }
+
+    // The hits, grouped; empty when there is none.
+    [[nodiscard]] std::string Describe() const {
+        const std::string text = read();
+        struct Group {
+            std::set<std::string> labels;
+            std::set<size_t> sizes;
+            std::set<std::string> moments;
+            int count = 0;
+        };
+        std::map<std::string, Group> groups;  // by the stacks' text
+        for (size_t at = text.find("HIT "); at != std::string::npos; at = text.find("HIT ", at + 1)) {
+            const size_t end = text.find("END\n", at);
+            if (end == std::string::npos) break;
+            std::istringstream record(text.substr(at, end - at));
+            std::string head;
+            std::getline(record, head);
+            std::istringstream fields(head);
+            std::string hit, label, form, sizeWord;
+            size_t size = 0;
+            fields >> hit >> label >> form >> sizeWord >> size;
+            std::string stacks;
+            for (std::string line; std::getline(record, line);) stacks += symbolize(line) + "\n";
+            Group& g = groups[stacks];
+            g.labels.insert(label + " (" + form + ")");
+            g.sizes.insert(size);
+            g.moments.insert(momentOf(at));
+            ++g.count;
+        }
+        std::ostringstream out;
+        for (const auto& [stacks, g] : groups) {
+            out << "freed " << g.count << " block(s) holding";
+            for (const auto& l : g.labels) out << " " << l;
+            out << "; sizes";
+            for (size_t s : g.sizes) out << " " << s;
+            out << "; during";
+            for (const auto& m : g.moments) out << " [" << m << "]";
+            out << "\n" << stacks;
+        }
+        return out.str();
+    }
+
+private:
+    [[nodiscard]] std::string read() const {
+        return testsupport::FileExists(m_path) ? testsupport::ReadFile(m_path) : std::string();
+    }
+
+    [[nodiscard]] std::string momentOf(size_t offset) const {
+        std::string moment = "start-up";
+        for (const auto& [end, name] : m_moments)
+            if (offset >= end) moment = name;
+        return moment;
+    }
+
+    // "  frame <object> <offset> <symbol>": the function and source line where the object has
+    // debug information (our program), else the object's exported symbol.
+    [[nodiscard]] std::string symbolize(const std::string& line) const {
+        std::istringstream fields(line);
+        std::string frame, object, offset, symbol;
+        if (!(fields >> frame >> object >> offset >> symbol) || frame != "frame") return line;
+        if (object == "exe" || object.find("cv2fa-") != std::string::npos) object = m_program;
+        const std::string key = object + " " + offset;
+        auto known = m_cache.find(key);
+        if (known == m_cache.end()) {
+            std::string where;
+            if (object == m_program) {
+                std::istringstream lines(Shell("addr2line -C -f -i -e " + Quote(object) + " " + offset));
+                std::string function, place;
+                while (std::getline(lines, function) && std::getline(lines, place))
+                    where += (where.empty() ? "" : " <- inlined in ") + function + " " +
+                             place.substr(place.rfind('/') == std::string::npos ? 0 : place.rfind('/') + 1);
+            }
+            if (where.empty()) {
+                const std::string demangled = symbol == "?" ? symbol : trimmed(Shell("c++filt " + Quote(symbol)));
+                where = demangled + " (" + object.substr(object.rfind('/') + 1) + "+" + offset + ")";
+            }
+            known = m_cache.emplace(key, where).first;
+        }
+        return "    " + known->second;
+    }
+
+    static std::string trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+
+    std::string m_path;
+    std::string m_program;
+    std::vector<std::pair<size_t, std::string>> m_moments;
+    mutable std::map<std::string, std::string> m_cache;
+};
+
+class Memory : public testing::TestWithParam<Allocator> {};
+
+TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     Profile profile;
     {
         // Card 0: an HOTP account (its next-code press is the save below); card 1: TOTP with an Authkey.
@@ -159,8 +318,38 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     std::vector<std::string> markers = {base32Totp, base32Hotp, base32Link, kRawTotp,  kRawHotp,
                                         kRawLink,   kAuthkey,   kPin,       kWrongPin, kJsonKey};
 
-    App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
+    // The link is made before the start, so the hook knows its key and the Authkey its
+    // redemption gives.
+    Enroller enroller;
+    const std::string link = enroller.Link("otpauth://totp/Link:marker?secret=" + base32Link + "&issuer=Link");
+    const size_t keyAt = link.find("&key=") + 5;
+    const std::string linkKey = link.substr(keyAt, link.find('&', keyAt) - keyAt);
+    const std::string linkAuthkey = enroller.KeysOf(link).authkey;
+
+    // The hook's markers, in hex: neither the program's environment nor its reading of this
+    // file holds one.
+    const testsupport::TempDir scan;
+    {
+        const std::pair<const char*, const std::string&> labelled[] = {
+            {"base32Totp", base32Totp}, {"base32Hotp", base32Hotp},   {"base32Link", base32Link},
+            {"rawTotp", kRawTotp},      {"rawHotp", kRawHotp},        {"rawLink", kRawLink},
+            {"authkey", kAuthkey},      {"linkAuthkey", linkAuthkey}, {"pin", kPin},
+            {"wrongPin", kWrongPin},    {"jsonKey", kJsonKey},        {"linkKey", linkKey}};
+        std::string lines;
+        for (const auto& [label, marker] : labelled) lines += std::string(label) + " " + hex(marker) + "\n";
+        testsupport::WriteFile(scan.file("markers"), lines);
+    }
+    FreedBlocks freed(scan.file("report"), ProgramPath());
+    const Clock clock(scan.file("faketime"));
+    std::vector<std::string> env = clock.Environment();
+    env.front() += std::string(" ") + CORVANE_E2E_FREESCAN;  // LD_PRELOAD=<faketime> <hook>
+    env.push_back("FREESCAN_MARKERS=" + scan.file("markers"));
+    env.push_back("FREESCAN_REPORT=" + scan.file("report"));
+    if (*GetParam().tunables != '\0') env.push_back(std::string("GLIBC_TUNABLES=") + GetParam().tunables);
+
+    App app(profile.ConfigHome(), ProgramPath(), env);
     ASSERT_TRUE(app.WaitForWindow());
+    ASSERT_TRUE(freed.Started()) << "the allocator hook is not in the program";
 
     // Non-dumpable from the start: no core, no attach, no memory read without privilege.
     {
@@ -191,6 +380,7 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     }
 
     // Unlocked: each base32 secret once (the store's record), no JSON text, one PIN (the store's).
+    freed.Moment("the unlock");
     app.Click(at::kPinX, at::kPinY);
     app.Type(kPin);
     app.Key("Return");
@@ -204,10 +394,7 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
 
     // An account added through an activation link: neither the link's key nor a second copy of
     // the account's secret (from the decrypted answer) stays behind.
-    Enroller enroller;
-    const std::string link = enroller.Link("otpauth://totp/Link:marker?secret=" + base32Link + "&issuer=Link");
-    const size_t keyAt = link.find("&key=") + 5;
-    const std::string linkKey = link.substr(keyAt, link.find('&', keyAt) - keyAt);
+    freed.Moment("the enrolment");
     ASSERT_TRUE(Enrol(app, profile, link, true)) << "the activation link added nothing";
 
     // The PIN and the key buffers sit in locked memory while unlocked.
@@ -221,8 +408,9 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     }
 
     const bool root = ::geteuid() == 0;
+    markers.push_back(linkKey);
+    markers.push_back(linkAuthkey);
     if (root) {
-        markers.push_back(linkKey);
         const auto unlocked = countInMemory(app.Pid(), markers);
         ASSERT_FALSE(unlocked.empty());
         SCOPED_TRACE(report("unlocked", unlocked));
@@ -231,6 +419,7 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
         EXPECT_LE(unlocked.at(base32Link), 1);
         EXPECT_EQ(unlocked.at(kRawLink), 0);
         EXPECT_EQ(unlocked.at(linkKey), 0);
+        EXPECT_LE(unlocked.at(linkAuthkey), 1);
         EXPECT_LE(unlocked.at(kAuthkey), 1);
         EXPECT_LE(unlocked.at(kPin), 1);
         EXPECT_EQ(unlocked.at(kRawTotp), 0);
@@ -239,6 +428,8 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     }
 
     // The automatic lock: nothing of the accounts or the PIN stays.
+    freed.Moment("unlocked, until the lock");
+    clock.Rate(kFastest);
     ASSERT_TRUE(Poll([&] { return CopyFromCard(app, 1) == kSentinel; }, 40s)) << "no automatic lock";
     Settle(1s);
     if (root) {
@@ -248,6 +439,7 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     }
 
     // Ten wrong PINs on the lock's PIN page, with the waits they cost: the wipe.
+    freed.Moment("the wrong PINs and the wipe");
     const auto start = std::chrono::steady_clock::now();
     while (!profile.Data().empty() && std::chrono::steady_clock::now() - start < 120s) {
         app.Click(at::kLockedPinX, at::kLockedPinY);
@@ -264,10 +456,20 @@ TEST(EndToEnd, SecretsLeaveMemoryAtTheLockAndTheWipe) {
         const auto wiped = countInMemory(app.Pid(), markers);
         SCOPED_TRACE(report("after the wipe", wiped));
         for (const auto& [marker, n] : wiped) EXPECT_EQ(n, 0) << marker;
-    } else {
-        GTEST_SKIP() << "the memory counts need root (CAP_SYS_PTRACE) to read a non-dumpable process";
     }
+
+    // Every freed block, up to the program's end.
+    freed.Moment("the exit");
+    ::kill(app.Pid(), SIGTERM);
+    EXPECT_NE(app.WaitForExit(5s), -1);
+    const std::string hits = freed.Describe();
+    std::fputs(hits.c_str(), stdout);
+    EXPECT_TRUE(hits.empty()) << "freed blocks held markers (listed above)";
+    if (!root) GTEST_SKIP() << "the memory counts need root (CAP_SYS_PTRACE) to read a non-dumpable process";
 }
+
+INSTANTIATE_TEST_SUITE_P(Allocators, Memory, testing::ValuesIn(kAllocators),
+                         [](const testing::TestParamInfo<Allocator>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

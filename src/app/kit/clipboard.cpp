@@ -9,8 +9,12 @@ namespace app {
 namespace {
 
 // Literal data: building these allocates nothing and cannot throw.
+// Klipper (and CopyQ from 8.0) keep a copy marked with this out of their history.
 const QString kHintFormat = QStringLiteral("x-kde-passwordManagerHint");  // NOLINT(cert-err58-cpp)
 const QByteArray kHintSecret = QByteArrayLiteral("secret");               // NOLINT(cert-err58-cpp)
+// CopyQ before 8.0 (Debian 12 has 6.4) knows only its own mark of a copy not to store.
+const QString kCopyqHiddenFormat = QStringLiteral("application/x-copyq-hidden");  // NOLINT(cert-err58-cpp)
+const QByteArray kCopyqHidden = QByteArrayLiteral("1");                           // NOLINT(cert-err58-cpp)
 
 QClipboard* clipboard() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr ? QGuiApplication::clipboard()
@@ -86,6 +90,7 @@ void SecretClipboard::copy(const QString& code) {
     auto* data = new QMimeData;
     data->setText(code);
     data->setData(kHintFormat, kHintSecret);
+    data->setData(kCopyqHiddenFormat, kCopyqHidden);
     board->setMimeData(data, QClipboard::Clipboard);
     m_code = code;
     m_tracksOwner = board->ownsClipboard();
