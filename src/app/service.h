@@ -101,9 +101,6 @@ public:
     [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange) {
         return m_pinSetup->setPinPage(window, pinChange);
     }
-    void savePin(const QString& password, Window* window, bool pinChange = false) {
-        m_pinSetup->savePin(password, window, pinChange);
-    }
     void showPinPage(Window* window, PinPageState pinStatus, std::string data) {
         m_pinFlow->showPinPage(window, pinStatus, std::move(data));
     }
