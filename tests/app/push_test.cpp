@@ -943,6 +943,39 @@ private slots:
         QCOMPARE(f.count(), size_t(3));
     }
 
+    // A server's answer that comes while the accounts are locked away is held nowhere (a quit
+    // then would lose it): the file keeps the account, and the server is asked again after the
+    // unlock, which removes it.
+    void withdrawalAnsweredWhileLockedIsAskedAgainAfterTheUnlock() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp"), pushAccount(server.Address(), "t2", "Kept")}, false);
+        server.Withdraw("t1");
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        f.push->removeTokenSurvey(f.h.window());
+        // The answer reaches the GUI thread only through the event loop: the lock comes first.
+        f.h.service->store().lockAway();
+        QTRY_COMPARE(checked.size(), 1);
+        QCOMPARE(stored(f.h).Tickets.size(), size_t(2));
+        QVERIFY(!f.h.service->store().unsaved());  // nothing waits in memory
+
+        auto content = store::AppFolder(f.h.machine.configHome).getData();
+        QVERIFY(content.ok());
+        auto data = store::Service::decrypt(kPin, store::kApplicationSalt, *content, f.h.machine.machineID);
+        QVERIFY(data.ok() && data->has_value());
+        QVERIFY(!f.h.service->store().adopt(global::SecretString(kPin), std::move(**data)).has_value());
+        f.push->askAgainAfterUnlock(f.h.window());
+        QTRY_COMPARE(checked.size(), 2);
+        QCOMPARE(server.RemovalChecks().size(), size_t(2));
+        QCOMPARE(server.RemovalChecks().back(), (std::vector<std::string>{"t1", "t2"}));
+        const auto after = stored(f.h);
+        QCOMPARE(after.Tickets.size(), size_t(1));
+        QCOMPARE(after.Tickets[0]->AT.TokenUID, std::string("t2"));
+        // Asked once: a later unlock asks nothing more.
+        f.push->askAgainAfterUnlock(f.h.window());
+        QTest::qWait(50);
+        QCOMPARE(server.RemovalChecks().size(), size_t(2));
+    }
+
     void serverErrorRemovesNothing() {
         PushServer server;
         server.Withdraw("t1");
