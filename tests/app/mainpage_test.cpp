@@ -658,7 +658,7 @@ private slots:
         auto* mainMenu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
         h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
         QTRY_VERIFY(mainMenu->isVisible());
-        QCOMPARE(mainMenu->pos(), h.window()->mapToGlobal(QPoint(6, 40)));
+        QCOMPARE(mainMenu->pos(), h.page()->mapToGlobal(QPoint(6, 40)));
         QPointer<QMenu> menu(mainMenu);
         QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
         // About 31 ticks of 10 ms; timers may fire a little early, never much.

@@ -44,7 +44,11 @@ int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-void showMenuAt(QMenu* menu, Window* window) { menu->popup(window->mapToGlobal(QPoint(6, 40))); }
+// At its place on the page, which a maximized or tiled window (Wayland) centres in a larger area.
+void showMenuAt(QMenu* menu, Window* window) {
+    const QWidget* page = window->content() != nullptr ? window->content() : window;
+    menu->popup(page->mapToGlobal(QPoint(6, 40)));
+}
 
 }  // namespace
 
