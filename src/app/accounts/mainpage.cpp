@@ -89,13 +89,18 @@ void AccountsFlow::MainPage(Window* window) {
 QLabel* AccountsFlow::clipboardNotice(QWidget* page) {
     // Where the desktop would not take the clear in time (Wayland, without focus or input), one
     // line says that the code is still on the clipboard, until it is gone.
-    auto* notice = new QLabel(catalog("listotp.clipboard_wait"), page);
+    auto* notice = new QLabel(page);
     notice->setObjectName(QStringLiteral("clipboardNotice"));
     notice->setWordWrap(true);
     notice->setContentsMargins(6, 0, 6, 4);
     SecretClipboard& clipboard = SecretClipboard::forApplication();
-    notice->setVisible(clipboard.pending());
-    QObject::connect(&clipboard, &SecretClipboard::pendingChanged, notice, &QLabel::setVisible);
+    // It names what the clear waits for: the focus, or input with it.
+    auto show = [notice, &clipboard] {
+        notice->setText(catalog(clipboard.waitsForFocus() ? "listotp.clipboard_wait" : "listotp.clipboard_wait_input"));
+        notice->setVisible(clipboard.pending());
+    };
+    show();
+    QObject::connect(&clipboard, &SecretClipboard::waitChanged, notice, show);
     return notice;
 }
 
