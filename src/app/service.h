@@ -51,6 +51,11 @@ public:
     [[nodiscard]] QWidget* alertPage();
     // Runs the event loop until the window closes; the process's exit status.
     int Run();
+    // At the quit: writes what a failed save left unwritten, or, while locked, logs what only the
+    // PIN could write.
+    void saveAtQuit();
+    // Why closing the window now would lose something; empty when nothing would be lost.
+    [[nodiscard]] QString closeQuestion() const;
     [[nodiscard]] Window* window() const { return m_window.get(); }
 
     // ---- what the flows share ----
@@ -79,6 +84,8 @@ public:
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     std::chrono::milliseconds tickInterval{1000};
     std::chrono::milliseconds flashDuration{500};
+    // How long a quit asked for by a signal waits for an activation under way.
+    std::chrono::milliseconds activationGrace{5000};
     // Ends the process (the warning window's button). Default: leave the event loop with `code`.
     std::function<void(int)> exitProcess;
 
@@ -113,8 +120,8 @@ public:
     void removeToken(const store::OtpPtr& account, bool removeUser, Window* window) {
         m_removal->removeToken(account, removeUser, window);
     }
-    bool removeTokenWhere(const RemovalFlow::Pick& pick, bool removeUser, Window* window) {
-        return m_removal->removeTokenWhere(pick, removeUser, window);
+    bool removeTokenWhere(const RemovalFlow::Pick& pick, bool removeUser, Window* window, bool* whileLocked = nullptr) {
+        return m_removal->removeTokenWhere(pick, removeUser, window, whileLocked);
     }
     void authSurvey(Window* window) { m_push->authSurvey(window); }
 

@@ -411,6 +411,32 @@ private slots:
         QCOMPARE(menu->actions().size(), 3);
     }
 
+    // The settings menu opens at its place on the page, also where the window is larger than the
+    // page and centres it (a maximized or tiled Wayland window).
+    void settingsMenuOpensAtItsPlaceOnThePage_data() {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("the page's size") << QSize(320, 480);
+        QTest::newRow("maximized") << QSize(700, 560);
+    }
+    void settingsMenuOpensAtItsPlaceOnThePage() {
+        QFETCH(QSize, windowSize);
+        Harness h;
+        QVERIFY(h.start());
+        h.service->MainPage(h.window());
+        // As the window takes a larger size on Wayland.
+        h.window()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        h.window()->resize(windowSize);
+        QTRY_COMPARE(h.window()->size(), windowSize);
+        QWidget* page = h.page();
+        QTRY_COMPARE(page->geometry().center(), h.window()->rect().center());
+        page->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
+        auto* menu = page->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+        QVERIFY(menu != nullptr);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), page->mapToGlobal(QPoint(6, 40)));
+        menu->hide();
+    }
+
     // The line under an entry: empty, it keeps its height and asks no width of its font; with a
     // message it is as wide as its text, and empty again once the entry is right.
     void messageLineSizesByItsText() {

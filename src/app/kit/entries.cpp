@@ -86,6 +86,18 @@ bool checkPasStr(const QString& text) { return text.contains(QChar(u' ')); }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+bool isLetterKey(const QKeyEvent& event, Qt::Key latin, QChar russian, quint32 xkbKeycode) {
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (event.key() == latin || event.key() == russian.toUpper().unicode()) return true;
+    const QString text = event.text();
+    if (text.size() == 1 && text.at(0).toLower() == russian.toLower()) return true;
+    // Any other layout (Greek, Hebrew…): the key's code names its place. It means a place only
+    // where the key codes are xkb's.
+    static const bool xkbCodes = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                                 QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return xkbCodes && event.nativeScanCode() == xkbKeycode;
+}
+
 FormEntry::FormEntry(bool password, QWidget* parent) : QLineEdit(parent), m_password(password) {
     connect(this, &QLineEdit::textChanged, this, [this] {
         // Our own edits validate once the secret and the mask agree again.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +30,12 @@ void Wipe(QString& text);
 [[nodiscard]] bool checkPasStr(const QString& text);
 // "Return" or "KP_Enter".
 [[nodiscard]] bool isEnterKey(int key);
+// A letter key by its place on the keyboard, whatever the layout: the Latin letter `latin`, the
+// letter `russian` that the Russian layout puts on the same key, or, on X11 and Wayland, the
+// key's code `xkbKeycode` (layout-free). No modifier but the keypad's.
+[[nodiscard]] bool isLetterKey(const QKeyEvent& event, Qt::Key latin, QChar russian, quint32 xkbKeycode);
+// The keyboard code of the key that carries N on a US layout ("т" on a Russian one).
+inline constexpr quint32 kXkbKeycodeN = 57;
 
 // A single-line entry with a validator whose error a Form shows under it.
 // Password entries get a show/hide toggle at their right end.

@@ -229,8 +229,14 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setParent(content);
     place(confirm, {40, 230, 60, 60});
+    // Named by what they send, not by their icons ("Cancel" would read as closing the dialog).
+    confirm->setAccessibleName(catalog("auth.confirm_name"));
+    confirm->setToolTip(confirm->accessibleName());
     auto* decline = push::iconOnly("cancel", Importance::medium);
     decline->setObjectName(QStringLiteral("declineButton"));
+    decline->setAccessibleName(catalog("auth.decline_name"));
+    decline->setAccessibleDescription(catalog("auth.decline_description"));
+    decline->setToolTip(decline->accessibleName());
     auto* declineStack = backedButton(decline, QSize(60, 60), content);
     place(declineStack, {160, 230, 60, 60});
 

@@ -169,7 +169,15 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
         else
             error = answer.error();
         onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
-        if (kept) global::Log("the changes that waited for the unlock were not saved: " + kept->message());
+        if (kept) {
+            global::Log("the changes that waited for the unlock were not saved: " + kept->message());
+            // Shown as every failed save is, over the accounts the PIN has opened.
+            m_service.popupIsActive = true;
+            m_service.simpleErrorDialog(
+                catalog("save.fail_title"),
+                catalog("save.after_unlock") + QStringLiteral("\n") + QString::fromStdString(kept->message()),
+                [this] { m_service.popupIsActive = false; }, qWindow);
+        }
     };
     m_service.tasks().run(field, std::move(work), std::move(done));
 }
@@ -189,6 +197,7 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
                 break;
             case PinPageLock:
                 m_service.MainPage(window);
+                m_service.push().askAgainAfterUnlock(window);
                 break;
             case PinPageChange:
                 window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("pinpage.change_pin"), {}, window),
