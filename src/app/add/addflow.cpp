@@ -189,7 +189,9 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
         m_service.popupIsActive = false;
     });
     using Answer = global::Result<SealedAnswer>;
-    std::function<Answer(std::stop_token)> work = [client = mavClient,
+    client::mavticket::MavClient exchange = mavClient;
+    m_service.clockNotes().stamp(exchange);
+    std::function<Answer(std::stop_token)> work = [client = std::move(exchange),
                                                    mav = std::move(*url)](const std::stop_token& stop) -> Answer {
         auto answer = client.MavClientRequest(mav, stop);
         if (!answer) return answer.error();
