@@ -234,6 +234,41 @@ private slots:
         }
     }
 
+    // The longest lines there are, both at once, still leave the whole panel inside the window.
+    void longestLinesFitTheWindow() {
+        struct Case {
+            i18n::Language language;
+            const char* clock;
+            const char* burst;
+        } cases[] = {
+            {i18n::Language::ru, "Часы компьютера спешат на 10 сут 23 ч относительно сервера: коды могут не подойти",
+             "Это десятый запрос входа за 3 минуты. Если вы не входите сейчас, отклоните его и сообщите "
+             "администратору"},
+            {i18n::Language::en, "The computer's clock is 10 d 23 h ahead of the server: codes may not be accepted",
+             "This is the tenth login request in 3 minutes. If you are not signing in right now, decline it and "
+             "tell your administrator"},
+        };
+        for (const auto& c : cases) {
+            Fixture f(c.language);
+            serverDate(f.server, -(10 * 86400 + 23 * 3600));
+            f.mainPage();
+            QVERIFY(f.cycles(1));
+            // Nine requests for the account in the last 170 seconds, each ended.
+            const auto now = f.clock.fn()();
+            for (int i = 0; i < 9; ++i) {
+                const std::string session = "old" + std::to_string(i);
+                (void)f.h.service->clockNotes().burst().Arrived(f.server.Address() + "\nt1", session,
+                                                                now - 170s + std::chrono::seconds(i * 10));
+                f.h.service->clockNotes().burst().Ended(f.server.Address() + "\nt1", session);
+            }
+            f.queue("new");
+            QTRY_VERIFY(f.popup("loginPopup") != nullptr);
+            QCOMPARE(f.inPopup<QLabel>("loginPopup", "loginClockWarning")->text(), u8(c.clock));
+            QCOMPARE(f.inPopup<QLabel>("loginPopup", "loginBurstWarning")->text(), u8(c.burst));
+            checkDialogLayout(f);
+        }
+    }
+
     void aBurstOfRequestsIsNamedAndNeverAnswered() {
         Fixture f;
         // The server's clock goes with the program's here: only the requests count.
