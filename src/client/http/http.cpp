@@ -568,13 +568,13 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
             continue;
         }
 
-        if (client.Clocks) {
+        if (client.Clocks && t.headersAt >= sentAt) {
             // The wall clock is read once, now, and taken back to when the headers came: a clock
             // that jumps during the exchange cannot stretch the round trip.
             const auto sinceHeaders = std::chrono::steady_clock::now() - t.headersAt;
+            const auto wall = client.Now ? client.Now() : std::chrono::system_clock::now();
             (void)client.Clocks->Observe(
-                {target, t.date,
-                 client.Now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceHeaders),
+                {target, t.date, wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceHeaders),
                  t.headersAt - sentAt});
         }
         Response r;
