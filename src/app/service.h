@@ -15,6 +15,7 @@
 #include "app/add/addflow.h"
 #include "app/kit/tasks.h"
 #include "app/kit/window.h"
+#include "app/push/clocknotes.h"
 #include "app/push/push.h"
 #include "app/settings/settings.h"
 #include "app/unlock/pinpage.h"
@@ -74,6 +75,8 @@ public:
     [[nodiscard]] AddFlow& addFlow() { return *m_addFlow; }
     [[nodiscard]] SettingsFlow& settings() { return *m_settings; }
     [[nodiscard]] PushFlow& push() { return *m_push; }
+    // The servers' clocks and the login requests that came, with the lines that tell of them.
+    [[nodiscard]] ClockNotes& clockNotes() { return *m_clockNotes; }
 
     // A pop-up of the program is open: the automatic lock waits for it.
     std::atomic<bool> popupIsActive{false};
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<Window> m_window;
     std::unique_ptr<QObject> m_gui;
     std::unique_ptr<Tasks> m_tasks;
+    std::unique_ptr<ClockNotes> m_clockNotes;
     std::unique_ptr<PushFlow> m_push;
     std::unique_ptr<PinSetupFlow> m_pinSetup;
     std::unique_ptr<PinFlow> m_pinFlow;

@@ -204,6 +204,40 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"a11y.wait_over", "Можно снова ввести PIN-код", "You can enter the PIN code again"},
     {"a11y.locked", "Приложение заблокировано: истёк период блокировки",
      "The application is locked: the lock period has passed"},
+    {"clock.behind", "Часы компьютера отстают от сервера на %1: коды могут не подойти",
+     "The computer's clock is %1 behind the server: codes may not be accepted"},
+    {"clock.ahead", "Часы компьютера спешат на %1 относительно сервера: коды могут не подойти",
+     "The computer's clock is %1 ahead of the server: codes may not be accepted"},
+    {"clock.unit_d", "сут", "d"},
+    {"clock.unit_h", "ч", "h"},
+    {"clock.unit_min", "мин", "min"},
+    {"clock.unit_s", "с", "s"},
+    {"clock.more", "Как исправить", "How to fix"},
+    {"clock.fix_title", "Часы компьютера", "Computer clock"},
+    {"clock.fix",
+     "Коды проверяет сервер организации по своим часам, а программа считает их по часам этого компьютера. Включите "
+     "автоматическую установку времени по сети в настройках даты и времени системы (или выполните «timedatectl "
+     "set-ntp true») либо выставьте точное время вручную. Строка исчезнет сама, когда часы сойдутся с сервером. Если "
+     "на компьютере есть вторая система, проверьте, что обе считают аппаратные часы одинаково (UTC).",
+     "Codes are checked by your organisation's server against its own clock, while this program computes them from "
+     "this computer's clock. Turn on automatic time (network time synchronisation) in the system's date and time "
+     "settings (or run \"timedatectl set-ntp true\"), or set the exact time by hand. This line goes away by itself "
+     "once the clocks agree. If the computer also runs another operating system, make sure both read the hardware "
+     "clock the same way (UTC)."},
+    {"auth.burst", "Это %1 запрос входа за %2. Если вы не входите сейчас, отклоните его и сообщите администратору",
+     "This is the %1 login request in %2. If you are not signing in right now, decline it and tell your "
+     "administrator"},
+    {"auth.ordinal_3", "третий", "third"},
+    {"auth.ordinal_4", "четвёртый", "fourth"},
+    {"auth.ordinal_5", "пятый", "fifth"},
+    {"auth.ordinal_6", "шестой", "sixth"},
+    {"auth.ordinal_7", "седьмой", "seventh"},
+    {"auth.ordinal_8", "восьмой", "eighth"},
+    {"auth.ordinal_9", "девятый", "ninth"},
+    {"auth.ordinal_10", "десятый", "tenth"},
+    {"auth.minutes_1", "минуту", "minute"},
+    {"auth.minutes_2", "минуты", "minutes"},
+    {"auth.minutes_5", "минут", "minutes"},
 }};
 
 }  // namespace i18n::detail

@@ -16,9 +16,9 @@ public:
 
 TEST(Catalog, HasAllKeysOnceInCatalogOrder) {
     const auto keys = i18n::Keys();
-    ASSERT_EQ(keys.size(), 137U);
+    ASSERT_EQ(keys.size(), 158U);
     EXPECT_EQ(keys.front(), "menu.change_pin");
-    EXPECT_EQ(keys.back(), "a11y.locked");
+    EXPECT_EQ(keys.back(), "auth.minutes_5");
     EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), keys.size());
 }
 

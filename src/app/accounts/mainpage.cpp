@@ -77,6 +77,8 @@ void AccountsFlow::MainPage(Window* window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
+    // Under the toolbar while a server finds the clock off; the list gives up the room.
+    layout->addWidget(m_service.clockNotes().mainPageLine(window, page));
     layout->addWidget(list, 1);
     layout->addWidget(countLabel);
     layout->addWidget(clipboardNotice(page));

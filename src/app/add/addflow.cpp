@@ -169,7 +169,9 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
     // The answer's texts sit in secret storage: they are wiped whenever it goes, also when a
     // cancelled activation's answer is dropped unread.
     using Answer = global::Result<parseurl::Content>;
-    std::function<Answer(std::stop_token)> work = [client = mavClient,
+    client::mavticket::MavClient exchange = mavClient;
+    m_service.clockNotes().stamp(exchange);
+    std::function<Answer(std::stop_token)> work = [client = std::move(exchange),
                                                    mav = std::move(*url)](const std::stop_token& stop) -> Answer {
         return client.MavClientRequest(mav, stop);
     };

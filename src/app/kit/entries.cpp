@@ -48,7 +48,8 @@ bool typesText(const QKeyEvent* event) {
 global::SecretString toSecret(const QString& text) {
     global::SecretString out;
     out.reserve(static_cast<size_t>(text.size()) * 3);  // no growth: no copy left behind
-    const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+    // constData, not utf16: a view of secret storage (fromRawData) must not be copied to end it in 0.
+    const auto* p = reinterpret_cast<const char16_t*>(text.constData());
     const auto n = static_cast<size_t>(text.size());
     for (size_t i = 0; i < n; ++i) {
         char32_t c = p[i];

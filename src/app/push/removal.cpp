@@ -18,6 +18,7 @@ void PushFlow::removeTokenSurvey(Window* window) {
 
 void PushFlow::removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window) {
     client::removedtokens::RemovedTokens exchange = RT;
+    m_service.clockNotes().stamp(exchange);
     QPointer<Window> win(window);
     using Withdrawn = std::vector<client::removedtokens::RemovedToken>;
     m_service.tasks().run<Withdrawn>(
