@@ -44,11 +44,11 @@ parseurl::OtpURL pushAccount(const std::string& address, const std::string& toke
     u.Type = "totp";
     u.Issuer = "Corp";
     u.Account = "alice";
-    u.RawSecret = kSecret;
+    u.RawSecret.assign(kSecret);
     u.Algorithm = "SHA1";
     u.Digits = 6;
     u.Totp.Period = 30;
-    u.AT = {address, "key-" + token, "mobileauth", token};
+    u.AT = {address, global::SecretText("key-" + token), "mobileauth", token};
     u.PAT.State = parseurl::AuthStatePushNew;
     return u;
 }
