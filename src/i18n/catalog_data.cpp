@@ -161,6 +161,14 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"a11y.pin_repeat", "Повторите PIN-код", "Repeat PIN"},
     {"a11y.wait_over", "Можно снова ввести PIN-код", "You can enter the PIN again"},
     {"a11y.locked", "Приложение заблокировано после простоя", "The application locked itself after a time unused"},
+    {"a11y.link", "Ссылка активации", "Activation link"},
+    // %1 a number of characters, in the forms for 1, for 2 to 4 and for 5 and more (Russian).
+    {"a11y.characters_one", "%1 знак", "%1 character"},
+    {"a11y.characters_few", "%1 знака", "%1 characters"},
+    {"a11y.characters_many", "%1 знаков", "%1 characters"},
+    // The link field's own menu.
+    {"entry.paste", "Вставить", "Paste"},
+    {"entry.select_all", "Выделить всё", "Select all"},
 }};
 
 }  // namespace i18n::detail
