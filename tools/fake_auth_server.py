@@ -6,7 +6,12 @@ every answer the way a real server does (HMAC, code, member order, "Connection: 
 device time) and withdraws tokens on request. Prints its port on the first line of
 standard output.
 
-    tools/fake_auth_server.py [--port N]
+    tools/fake_auth_server.py [--port N] [--clock-offset SECONDS] [--date normal|none|bad]
+
+    --clock-offset  the server's clock runs this many seconds ahead of the real one (negative:
+                    behind): its replies' "Date", the login requests' time and the codes it
+                    accepts all follow it, as a server with a wrong clock would
+    --date          "none": replies carry no "Date"; "bad": a "Date" that is no HTTP date
 
 Activation links (paste into the program's add dialog; no key, so the content is plain):
     mavticket://push-0000-4000-8000-000000000000?address=http://127.0.0.1:N&pinLen=6
@@ -20,10 +25,16 @@ Commands on standard input, one per line:
     withdraw TOKEN   the server no longer knows TOKEN ("withdraw all" for every token)
     fail / heal      polls answer 500 {"message": ...} / answer normally again
     slow N / fast    answers are taken after N seconds / at once
+    clock N          the server's clock runs N seconds ahead of the real one from now on (negative: behind)
+    date MODE        replies' "Date": normal, none or bad
+    burst N [S]      N login requests for every push token one after another, as someone who has the
+                     password would send them: each waits S seconds (default 15) unless answered,
+                     vanishes, and the next comes 4 s later
     list             enrolled tokens and waiting requests
 """
 import argparse
 import base64
+import email.utils
 import hashlib
 import hmac
 import json
@@ -49,6 +60,12 @@ logins = []       # {"tokenUID", "sessionID", "metadata", "time"}
 withdrawn = []
 failing = False
 answer_delay = 0
+clock_offset = 0.0  # the server's clock against the real one, in seconds
+date_mode = "normal"
+
+
+def server_now():
+    return time.time() + clock_offset
 
 
 def say(text):
@@ -91,7 +108,7 @@ def check_answer(body, headers):
         faults.append("no waiting request %r for this token" % session)
     if accepted is True:
         message = "%s:%s:true:%s" % (token, session, answer.get("valueotp", ""))
-        now = time.time()
+        now = server_now()
         if answer.get("valueotp") not in [totp(keys["secret"], now + d) for d in (-30, 0, 30)]:
             faults.append("the code is not the current one")
         if not DEVICE_TIME.fullmatch(str(answer.get("deviceTime", ""))):
@@ -106,6 +123,16 @@ def check_answer(body, headers):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # polls may keep their connection
+
+    def send_response(self, code, message=None):
+        # The library would stamp the real time; this server's "Date" follows its own clock.
+        self.log_request(code)
+        self.send_response_only(code, message)
+        self.send_header("Server", self.version_string())
+        if date_mode == "normal":
+            self.send_header("Date", email.utils.formatdate(server_now(), usegmt=True))
+        elif date_mode == "bad":
+            self.send_header("Date", "yesterday at noon")
 
     def reply(self, status, obj):
         body = json.dumps(obj).encode()
@@ -169,9 +196,35 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
 
+counter = 0
+
+
+def queue_logins(text):
+    """A login request for every enrolled push token; called with the lock held."""
+    global counter
+    for token in push_tokens:
+        counter += 1
+        logins.append({"tokenUID": token, "sessionID": "session-%d" % counter,
+                       "metadata": text or "Browser login from 192.0.2.10", "time": int(server_now())})
+
+
+def burst(count, every):
+    for i in range(count):
+        with lock:
+            queue_logins("Browser login from 203.0.113.5 (request %d of %d)" % (i + 1, count))
+        say("burst: request %d of %d waits %g s" % (i + 1, count, every))
+        time.sleep(every)
+        with lock:
+            waiting = len(logins)
+            logins.clear()
+        if waiting:
+            say("burst: request %d of %d vanished unanswered" % (i + 1, count))
+        if i + 1 < count:
+            time.sleep(4)  # a poll or two sees it gone before the next one comes
+
+
 def commands():
-    global failing, answer_delay
-    counter = 0
+    global failing, answer_delay, clock_offset, date_mode
     for line in sys.stdin:
         words = line.split(maxsplit=1)
         if not words:
@@ -179,11 +232,30 @@ def commands():
         cmd, rest = words[0], (words[1].strip() if len(words) > 1 else "")
         with lock:
             if cmd == "login":
-                for token in push_tokens:
-                    counter += 1
-                    logins.append({"tokenUID": token, "sessionID": "session-%d" % counter,
-                                   "metadata": rest or "Browser login from 192.0.2.10", "time": int(time.time())})
+                queue_logins(rest)
                 say("%d login request(s) waiting" % len(logins))
+            elif cmd == "clock":
+                try:
+                    clock_offset = float(rest or "0")
+                except ValueError:
+                    say("clock takes a number of seconds")
+                    continue
+                say("the server's clock runs %+g s from the real one" % clock_offset)
+            elif cmd == "date":
+                if rest not in ("normal", "none", "bad"):
+                    say("date takes normal, none or bad")
+                    continue
+                date_mode = rest
+                say("replies' Date: %s" % date_mode)
+            elif cmd == "burst":
+                parts = rest.split()
+                try:
+                    count = int(parts[0]) if parts else 4
+                    every = float(parts[1]) if len(parts) > 1 else 15.0
+                except ValueError:
+                    say("burst takes a count and a number of seconds")
+                    continue
+                threading.Thread(target=burst, args=(count, every), daemon=True).start()
             elif cmd == "drop":
                 logins.clear()
                 say("no login request waits")
@@ -206,13 +278,20 @@ def commands():
                 say("push tokens: %s" % list(push_tokens))
                 say("waiting: %s" % [l["sessionID"] for l in logins])
             else:
-                say("commands: login [text] | drop | withdraw TOKEN|all | fail | heal | slow N | fast | list")
+                say("commands: login [text] | drop | withdraw TOKEN|all | fail | heal | slow N | fast | clock N | "
+                    "date normal|none|bad | burst N [S] | list")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--clock-offset", type=float, default=0.0,
+                        help="seconds the server's clock runs ahead of the real one (negative: behind)")
+    parser.add_argument("--date", choices=("normal", "none", "bad"), default="normal",
+                        help="what the replies' Date header carries")
     args = parser.parse_args()
+    global clock_offset, date_mode
+    clock_offset, date_mode = args.clock_offset, args.date
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)

@@ -18,6 +18,7 @@
 #include "app/kit/toolbars.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
+#include "global/log.h"
 
 namespace app {
 
@@ -25,6 +26,7 @@ Service::Service(std::string configHome)
     : m_store(store::AppFolder(std::move(configHome))),
       m_gui(std::make_unique<QObject>()),
       m_tasks(std::make_unique<Tasks>()),
+      m_clockNotes(std::make_unique<ClockNotes>(*this)),
       m_push(std::make_unique<PushFlow>(*this)),
       m_pinSetup(std::make_unique<PinSetupFlow>(*this)),
       m_pinFlow(std::make_unique<PinFlow>(*this)),
@@ -62,6 +64,7 @@ global::MaybeError Service::New(bool found) {
 
     m_window = std::make_unique<Window>();
     m_window->setWindowTitle(QStringLiteral("Corvane 2FA Desktop"));
+    m_window->closeQuestion = [this] { return closeQuestion(); };
     // Stored as pixels: decoding its PNG cost more than any other picture of the first page.
     if (const QPixmap pixmap = Pixels("app", 64); !pixmap.isNull()) m_window->setWindowIcon(QIcon(pixmap));
     if (found) {
@@ -110,15 +113,37 @@ QWidget* Service::alertPage() {
 }
 
 int Service::Run() {
-    const QuitSignals quitSignals;
+    QuitSignals quitSignals;
+    // A log-out or kill during an activation: the server may have spent the link already, so
+    // its answer gets a few seconds to arrive and be saved.
+    quitSignals.beforeQuit = [this](std::function<void()> quit) {
+        m_addFlow->whenSettled(activationGrace, std::move(quit));
+    };
     const int code = QApplication::exec();
+    saveAtQuit();
     if (m_tasks->inFlight() > 0) {
         // A request still waits on the network: end now rather than wait for it, and rather than
-        // let the libraries' exit handlers run under its feet. Every change was saved when made.
+        // let the libraries' exit handlers run under its feet. Every change has been saved.
         std::fflush(nullptr);
         std::_Exit(code);
     }
     return code;
+}
+
+void Service::saveAtQuit() {
+    if (m_store.unsavedWhileLocked()) {
+        global::Log(
+            "the program ends while locked: changes that waited for the unlock (an HOTP counter, the lock "
+            "period or a new account) were not written to the data file, which needs the PIN");
+        return;
+    }
+    if (auto err = m_store.saveUnsaved()) global::Log("the data file was not saved at the end: " + err->message());
+}
+
+QString Service::closeQuestion() const {
+    if (m_addFlow->underWay()) return catalog("quit.activation");
+    if (m_store.unsavedWhileLocked()) return catalog("quit.locked_unsaved");
+    return {};
 }
 
 void Service::setContent(QWidget* page) {

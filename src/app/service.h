@@ -15,6 +15,7 @@
 #include "app/add/addflow.h"
 #include "app/kit/tasks.h"
 #include "app/kit/window.h"
+#include "app/push/clocknotes.h"
 #include "app/push/push.h"
 #include "app/settings/settings.h"
 #include "app/unlock/pinpage.h"
@@ -51,6 +52,11 @@ public:
     [[nodiscard]] QWidget* alertPage();
     // Runs the event loop until the window closes; the process's exit status.
     int Run();
+    // At the quit: writes what a failed save left unwritten, or, while locked, logs what only the
+    // PIN could write.
+    void saveAtQuit();
+    // Why closing the window now would lose something; empty when nothing would be lost.
+    [[nodiscard]] QString closeQuestion() const;
     [[nodiscard]] Window* window() const { return m_window.get(); }
 
     // ---- what the flows share ----
@@ -69,6 +75,8 @@ public:
     [[nodiscard]] AddFlow& addFlow() { return *m_addFlow; }
     [[nodiscard]] SettingsFlow& settings() { return *m_settings; }
     [[nodiscard]] PushFlow& push() { return *m_push; }
+    // The servers' clocks and the login requests that came, with the lines that tell of them.
+    [[nodiscard]] ClockNotes& clockNotes() { return *m_clockNotes; }
 
     // A pop-up of the program is open: the automatic lock waits for it.
     std::atomic<bool> popupIsActive{false};
@@ -79,6 +87,8 @@ public:
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     std::chrono::milliseconds tickInterval{1000};
     std::chrono::milliseconds flashDuration{500};
+    // How long a quit asked for by a signal waits for an activation under way.
+    std::chrono::milliseconds activationGrace{5000};
     // Ends the process (the warning window's button). Default: leave the event loop with `code`.
     std::function<void(int)> exitProcess;
 
@@ -101,9 +111,6 @@ public:
     [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange) {
         return m_pinSetup->setPinPage(window, pinChange);
     }
-    void savePin(const QString& password, Window* window, bool pinChange = false) {
-        m_pinSetup->savePin(password, window, pinChange);
-    }
     void showPinPage(Window* window, PinPageState pinStatus, std::string data) {
         m_pinFlow->showPinPage(window, pinStatus, std::move(data));
     }
@@ -116,8 +123,8 @@ public:
     void removeToken(const store::OtpPtr& account, bool removeUser, Window* window) {
         m_removal->removeToken(account, removeUser, window);
     }
-    bool removeTokenWhere(const RemovalFlow::Pick& pick, bool removeUser, Window* window) {
-        return m_removal->removeTokenWhere(pick, removeUser, window);
+    bool removeTokenWhere(const RemovalFlow::Pick& pick, bool removeUser, Window* window, bool* whileLocked = nullptr) {
+        return m_removal->removeTokenWhere(pick, removeUser, window, whileLocked);
     }
     void authSurvey(Window* window) { m_push->authSurvey(window); }
 
@@ -127,6 +134,7 @@ private:
     std::unique_ptr<Window> m_window;
     std::unique_ptr<QObject> m_gui;
     std::unique_ptr<Tasks> m_tasks;
+    std::unique_ptr<ClockNotes> m_clockNotes;
     std::unique_ptr<PushFlow> m_push;
     std::unique_ptr<PinSetupFlow> m_pinSetup;
     std::unique_ptr<PinFlow> m_pinFlow;

@@ -76,6 +76,9 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"listotp.count", "Количество:", "Count:"},
     {"listotp.clipboard_wait", "Код остаётся в буфере обмена, пока окно не получит фокус",
      "The copied code stays on the clipboard until this window has the focus"},
+    {"listotp.clipboard_wait_input",
+     "Код остаётся в буфере обмена до нажатия клавиши, щелчка или входа указателя в это окно",
+     "The copied code stays on the clipboard until a key press, a click or the pointer entering this window"},
     {"pinpage.warning_1",
      "Пароль был введен неверно 9 раз. Если 10-ая попытка завершится неудачно, то все данные, хранящиеся в приложении, "
      "будут удалены",
@@ -125,23 +128,61 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"tickets.system_id", "не удалось получить идентификатор системы", "failed to retrieve system identifier"},
     {"save.fail_title", "Изменение не сохранено", "The change was not saved"},
     {"save.hotp_counter",
-     "Новый код показан, но счётчик не записан в файл данных. Он будет записан при следующем успешном сохранении; "
-     "если приложение перезапустится раньше, код может повториться.",
-     "The new code is shown, but its counter was not written to the data file. It is written with the next save "
-     "that succeeds; if the application restarts before that, the code may repeat."},
+     "Новый код показан, но счётчик не записан в файл данных. Запись повторится при следующем изменении, после "
+     "разблокировки и при закрытии разблокированного приложения; если ни одна не удастся, после перезапуска код может "
+     "повториться.",
+     "The new code is shown, but its counter was not written to the data file. It is written again with the next "
+     "change, after the unlock and when the application is closed while unlocked; if none of these succeeds, the code "
+     "may repeat after a restart."},
     {"save.period",
-     "Новый период действует, но не записан в файл данных. Он будет записан при следующем успешном сохранении; "
-     "если приложение перезапустится раньше, период пропадёт.",
-     "The new period applies, but it was not written to the data file. It is written with the next save that "
-     "succeeds; if the application restarts before that, the period is lost."},
+     "Новый период действует, но не записан в файл данных. Запись повторится при следующем изменении, после "
+     "разблокировки и при закрытии разблокированного приложения; если ни одна не удастся, после перезапуска период "
+     "пропадёт.",
+     "The new period applies, but it was not written to the data file. It is written again with the next change, "
+     "after the unlock and when the application is closed while unlocked; if none of these succeeds, the period is "
+     "lost after a restart."},
+    {"save.after_unlock",
+     "Изменения, ожидавшие разблокировки (счётчик HOTP-кода, период блокировки, новый аккаунт), не записаны в файл "
+     "данных. Запись повторится при следующем изменении и при закрытии приложения.",
+     "The changes that waited for the unlock (an HOTP counter, the lock period, a new account) were not written to "
+     "the data file. They are written again with the next change and when the application is closed."},
     {"save.language", "Новый язык действует до перезапуска приложения, но не записан в файл настроек.",
      "The new language applies until the application restarts, but it was not written to the settings file."},
+    {"quit.title", "Закрыть приложение?", "Close the application?"},
+    {"quit.close", "Закрыть", "Close"},
+    {"quit.stay", "Не закрывать", "Keep open"},
+    {"quit.activation",
+     "Идёт активация аккаунта. Если закрыть приложение сейчас, аккаунт не будет сохранён, а ссылка активации может "
+     "оказаться уже использованной. Если не закрывать, ответ сервера ещё может добавить аккаунт.",
+     "An account is being activated. If the application closes now, the account is not saved, and the activation "
+     "link may already be spent. If it stays open, the server's answer may still add the account."},
+    {"quit.locked_unsaved",
+     "Приложение заблокировано, а изменения (счётчик HOTP-кода, период блокировки или новый аккаунт) ещё не записаны "
+     "в файл данных: для записи нужен PIN-код. Если закрыть приложение сейчас, они пропадут.",
+     "The application is locked, and changes (an HOTP counter, the lock period or a new account) are not yet written "
+     "to the data file: writing them needs the PIN code. If the application closes now, they are lost."},
     {"setpin.fail_save", "Не удалось сохранить данные!", "The data could not be saved!"},
     {"pinpage.wipe_failed",
      "Достигнуто максимальное количество неудачных попыток ввода пароля. Аккаунты удалены из памяти приложения, но "
      "файл данных очистить не удалось:",
      "The maximum number of failed PIN code attempts has been reached. The accounts were removed from the "
      "application's memory, but the data file could not be emptied:"},
+    // Names of the icon-only buttons, for a screen reader and as tooltips.
+    {"icon.settings", "Настройки", "Settings"},
+    {"icon.contentAdd", "Добавить аккаунт", "Add account"},
+    {"icon.contentCopy", "Копировать", "Copy"},
+    {"icon.mediaReplay", "Следующий код", "Next code"},
+    {"icon.delete", "Удалить", "Delete"},
+    {"icon.arrowBack", "Назад", "Back"},
+    {"icon.cancel", "Отмена", "Cancel"},
+    {"icon.confirm", "Подтвердить", "Confirm"},
+    {"icon.error", "Ошибка", "Error"},
+    {"icon.visibility", "Показать PIN-код", "Show PIN code"},
+    {"icon.visibilityOff", "Скрыть PIN-код", "Hide PIN code"},
+    {"auth.confirm_name", "Подтвердить вход", "Confirm the login"},
+    {"auth.decline_name", "Отклонить вход", "Decline the login"},
+    {"auth.decline_description", "Серверу уходит отказ: вход не будет выполнен",
+     "Sends the server a refusal: the login does not go through"},
     // Texts a screen reader says; none of them is drawn. %1 the issuer, %2 the account name.
     {"a11y.copy_code", "Копировать код: %1 (%2)", "Copy code: %1 (%2)"},
     {"a11y.next_code", "Следующий код: %1 (%2)", "Next code: %1 (%2)"},
@@ -154,13 +195,49 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"a11y.push_connected", "ждёт запросов на вход", "waiting for login requests"},
     {"a11y.push_failed", "нет связи с сервером входа", "no connection to the login server"},
     {"a11y.accounts", "Аккаунты", "Accounts"},
-    {"a11y.list_keys", "Стрелки: другой аккаунт; Enter или Ctrl+C: копировать код; N: следующий код; Delete: удалить",
+    {"a11y.list_keys",
+     "Стрелки: другой аккаунт; Enter или Ctrl+C: копировать код; N (Т): следующий код; Delete: удалить",
      "Arrows: another account; Enter or Ctrl+C: copy the code; N: next code; Delete: delete"},
     {"a11y.copied", "Код скопирован", "Code copied"},
-    {"a11y.pin", "PIN-код", "PIN"},
-    {"a11y.pin_repeat", "Повторите PIN-код", "Repeat PIN"},
-    {"a11y.wait_over", "Можно снова ввести PIN-код", "You can enter the PIN again"},
-    {"a11y.locked", "Приложение заблокировано после простоя", "The application locked itself after a time unused"},
+    {"a11y.pin", "PIN-код", "PIN code"},
+    {"a11y.pin_repeat", "Повторите PIN-код", "Repeat the PIN code"},
+    {"a11y.wait_over", "Можно снова ввести PIN-код", "You can enter the PIN code again"},
+    {"a11y.locked", "Приложение заблокировано: истёк период блокировки",
+     "The application is locked: the lock period has passed"},
+    {"clock.behind", "Часы компьютера отстают от сервера на %1: коды могут не подойти",
+     "The computer's clock is %1 behind the server: codes may not be accepted"},
+    {"clock.ahead", "Часы компьютера спешат на %1 относительно сервера: коды могут не подойти",
+     "The computer's clock is %1 ahead of the server: codes may not be accepted"},
+    {"clock.unit_d", "сут", "d"},
+    {"clock.unit_h", "ч", "h"},
+    {"clock.unit_min", "мин", "min"},
+    {"clock.unit_s", "с", "s"},
+    {"clock.more", "Как исправить", "How to fix"},
+    {"clock.fix_title", "Часы компьютера", "Computer clock"},
+    {"clock.fix",
+     "Коды проверяет сервер организации по своим часам, а программа считает их по часам этого компьютера. Включите "
+     "автоматическую установку времени по сети в настройках даты и времени системы (или выполните «timedatectl "
+     "set-ntp true») либо выставьте точное время вручную. Строка исчезнет сама, когда часы сойдутся с сервером. Если "
+     "на компьютере есть вторая система, проверьте, что обе считают аппаратные часы одинаково (UTC).",
+     "Codes are checked by your organisation's server against its own clock, while this program computes them from "
+     "this computer's clock. Turn on automatic time (network time synchronisation) in the system's date and time "
+     "settings (or run \"timedatectl set-ntp true\"), or set the exact time by hand. This line goes away by itself "
+     "once the clocks agree. If the computer also runs another operating system, make sure both read the hardware "
+     "clock the same way (UTC)."},
+    {"auth.burst", "Это %1 запрос входа за %2. Если вы не входите сейчас, отклоните его и сообщите администратору",
+     "This is the %1 login request in %2. If you are not signing in right now, decline it and tell your "
+     "administrator"},
+    {"auth.ordinal_3", "третий", "third"},
+    {"auth.ordinal_4", "четвёртый", "fourth"},
+    {"auth.ordinal_5", "пятый", "fifth"},
+    {"auth.ordinal_6", "шестой", "sixth"},
+    {"auth.ordinal_7", "седьмой", "seventh"},
+    {"auth.ordinal_8", "восьмой", "eighth"},
+    {"auth.ordinal_9", "девятый", "ninth"},
+    {"auth.ordinal_10", "десятый", "tenth"},
+    {"auth.minutes_1", "минуту", "minute"},
+    {"auth.minutes_2", "минуты", "minutes"},
+    {"auth.minutes_5", "минут", "minutes"},
     {"a11y.link", "Ссылка активации", "Activation link"},
     // %1 a number of characters, in the forms for 1, for 2 to 4 and for 5 and more (Russian).
     {"a11y.characters_one", "%1 знак", "%1 character"},

@@ -99,7 +99,18 @@ bool Service::isLocked() const {
 
 bool Service::unsaved() const {
     std::shared_lock lock(m_lock);
-    return m_unsaved;
+    return m_unsaved || m_carried || !m_kept.empty();
+}
+
+bool Service::unsavedWhileLocked() const {
+    std::shared_lock lock(m_lock);
+    return m_locked && (m_carried || !m_kept.empty());
+}
+
+global::MaybeError Service::saveUnsaved() {
+    std::unique_lock lock(m_lock);
+    if (m_locked || !m_unsaved) return std::nullopt;
+    return saveChangeLocked();
 }
 
 UserData Service::snapshot() const {
@@ -165,6 +176,7 @@ global::MaybeError Service::adopt(global::SecretString pin, std::optional<UserDa
         m_data = std::move(*data);
     }
     if (!wasLocked) return std::nullopt;
+    bool changed = false;
     if (m_carried) {
         m_data.Period = m_carried->period;
         std::vector<bool> used(m_carried->counters.size(), false);
@@ -184,11 +196,9 @@ global::MaybeError Service::adopt(global::SecretString pin, std::optional<UserDa
             url->Hotp.Counter = std::max(url->Hotp.Counter, m_carried->counters[*match].counter);
         }
         m_carried.reset();
-        // Written with the next save that succeeds.
-        m_unsaved = true;
+        // Saved now, under the PIN just proven: the user was told it would be written.
+        changed = true;
     }
-    if (m_kept.empty()) return std::nullopt;
-    bool changed = false;
     for (auto& change : m_kept) changed = change(m_data) || changed;
     m_kept.clear();
     if (!changed) return std::nullopt;

@@ -104,15 +104,21 @@ public:
     // `readAt` (saves() when the file holding `data` was read) says a save came since: the accounts
     // in memory are then newer than `data` and stay. After a lock, `data` always comes in, with
     // what was kept across the lock applied (HOTP counters and a lock period a failed save left
-    // unwritten, changes that arrived while locked); the error is that of the save this makes.
+    // unwritten, changes that arrived while locked) and saved; the error is that of that save.
     global::MaybeError adopt(global::SecretString pin, std::optional<UserData> data,
                              std::optional<uint64_t> readAt = std::nullopt);
     // The automatic lock: the accounts and the PIN are cleared and dropped. What a failed save
     // left unwritten and is no secret (HOTP counters, the lock period) is kept for adopt().
     void lockAway();
     [[nodiscard]] bool isLocked() const;
-    // True when the last save failed: memory holds changes the file does not.
+    // True when memory holds changes the file does not: the last save failed, or what a failed save
+    // left or a change that came while locked waits for the unlock.
     [[nodiscard]] bool unsaved() const;
+    // Locked with something unsaved: only the PIN can write it.
+    [[nodiscard]] bool unsavedWhileLocked() const;
+    // Saves again what the last, failed save left unwritten (a quit does it); nothing when all is
+    // saved or the accounts are locked away.
+    [[nodiscard]] global::MaybeError saveUnsaved();
     // How many times the file was written (saved or emptied) by this store.
     [[nodiscard]] uint64_t saves() const;
     // True when `pin` is the PIN in force.

@@ -331,7 +331,7 @@ tell_server("login Firefox on Linux, 192.0.2.10")
 login = wait_for("the login request", lambda: find("dialog", "Запрос на вход"), 20)
 expect("Firefox on Linux" in login.description, "the request's details are not read: %r" % login.description)
 wait_for("the keyboard on the request", lambda: any(e[1] == "dialog" and e[2] == "Запрос на вход" for e in focus_events_since(mark)))
-tab_to("push button", "Отмена")
+tab_to("push button", "Отклонить вход")
 key("Return")
 wait_for("the answer's result", lambda: find("dialog", "Отклонено"), 20)
 wait_for("the result closing", lambda: find("dialog", "Отклонено") is None, 20)
@@ -381,7 +381,7 @@ card = expect_focus("list item", starts="Corvane (alice), код ")
 mark, focused_at = len(EVENTS), time.time()
 lock = expect_focus("password text", "PIN-код", timeout=45)
 locked_at = time.time()
-expect(lock.description == "Приложение заблокировано после простоя", "the lock is not told: %r" % lock.description)
+expect(lock.description == "Приложение заблокировано: истёк период блокировки", "the lock is not told: %r" % lock.description)
 # While it waited, the focused card alone told of its new code (when a code step passed in
 # that time, with a second's room at both ends for the list's one-second refresh).
 named = [e for e in EVENTS[mark:] if e[0] == "object:property-change:accessible-name"]

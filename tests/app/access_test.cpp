@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/accounts/listotp.h"
+#include "app/kit/entries.h"
+#include "app/kit/theme.h"
 #include "harness.h"
 
 using app::OtpCard;
@@ -390,7 +392,7 @@ private slots:
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("repeat");
         QTest::newRow("ru") << int(i18n::Language::ru) << u8("PIN-код") << u8("Повторите PIN-код");
-        QTest::newRow("en") << int(i18n::Language::en) << u8("PIN") << u8("Repeat PIN");
+        QTest::newRow("en") << int(i18n::Language::en) << u8("PIN code") << u8("Repeat the PIN code");
     }
     void setupFieldsAreNamedAndCarryTheirMessages() {
         QFETCH(int, language);
@@ -411,6 +413,66 @@ private slots:
         QTest::keyClick(second, Qt::Key_Backspace);
         apptest::type(second, QStringLiteral("6"));
         QVERIFY(!iface(second)->text(QAccessible::Description).contains(apptest::catalogText("setpin.pin_ivailable")));
+    }
+
+    // N by its place on the keyboard: under a Russian layout the same key gives "т" (xkb keycode
+    // 57, keysym Cyrillic_te), and that is the next-code key too; other letters and N with a
+    // modifier are not.
+    void nextCodeKeyWorksInEitherLayout_data() {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("next");
+        QTest::newRow("Russian layout: т") << 0x0422 << u8("т") << int(Qt::NoModifier) << true;
+        QTest::newRow("Russian layout, Caps Lock: Т") << 0x0422 << u8("Т") << int(Qt::NoModifier) << true;
+        QTest::newRow("US layout: n") << int(Qt::Key_N) << QStringLiteral("n") << int(Qt::NoModifier) << true;
+        QTest::newRow("Russian layout: ь (the M key)") << 0x042C << u8("ь") << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl with т") << 0x0422 << u8("т") << int(Qt::ControlModifier) << false;
+    }
+    void nextCodeKeyWorksInEitherLayout() {
+        QFETCH(int, qtKey);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(bool, next);
+        Harness h;
+        plant(h, {account("hotp", "Beta", "b@x")});
+        open(h);
+        QTRY_VERIFY(focusedCard() != nullptr);
+        OtpCard* hotp = focusedCard();
+        QVERIFY(hotp->spokenName().contains(u8("код скрыт")));
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        // As the xcb and Wayland platforms deliver it: the key's code and keysym come along.
+        const quint32 keysym = qtKey == 0x0422 ? 0x6d4 : (qtKey == 0x042C ? 0x6d8 : 0x6e);
+        const quint32 keycode = qtKey == 0x042C ? 58 : app::kXkbKeycodeN;
+        QKeyEvent press(QEvent::KeyPress, qtKey, mods, keycode, keysym, 0, text);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, mods, keycode, keysym, 0, text);
+        QApplication::sendEvent(hotp, &press);
+        QApplication::sendEvent(hotp, &release);
+        QCOMPARE(!hotp->nextButton()->isEnabled(), next);
+        QCOMPARE(!hotp->spokenName().contains(u8("код скрыт")), next);
+    }
+
+    // The card with the keyboard shows it by its ring, from the unlock on.
+    void theSelectedCardShowsItsFocusRing() {
+        Harness h;
+        plant(h, {account("totp", "Alpha", "a@x"), account("totp", "Gamma", "g@x")});
+        open(h);
+        QTRY_VERIFY(focusedCard() != nullptr);
+        OtpCard* first = focusedCard();
+        const QColor ring = app::myTheme{}.Color("focus");
+        auto ringAt = [&](OtpCard* c) {
+            const QImage image = c->grab().toImage();
+            // The ring runs along the card's left edge, inside its shadow margin.
+            const QColor at = image.pixelColor(3, c->height() / 2);
+            return std::abs(at.blue() - at.red()) > 40 && at.blue() > at.red();
+        };
+        QVERIFY(ring.isValid() && ring.blue() > ring.red());
+        QVERIFY(ringAt(first));
+        key(Qt::Key_Down);
+        OtpCard* second = focusedCard();
+        QVERIFY(second != first);
+        QVERIFY(ringAt(second));
+        QVERIFY(!ringAt(first));
     }
 
     void markdownAndBlanksStayOutOfNames() {

@@ -157,6 +157,49 @@ private slots:
         QCOMPARE(pending.count(), 2);
     }
 
+    // The pointer entering the window is input with a serial: the window itself is told, or,
+    // where the pointer came over Qt's own title bar, only its top-level widget. Moving between
+    // the window's widgets is not.
+    void pointerEnteringTheWindowCountsAsInput_data() {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("the window") << QStringLiteral("window") << true;
+        QTest::newRow("its top-level widget") << QStringLiteral("top") << true;
+        QTest::newRow("a widget inside") << QStringLiteral("child") << false;
+    }
+    void pointerEnteringTheWindowCountsAsInput() {
+        QFETCH(QString, entered);
+        QFETCH(bool, clears);
+        QWidget window;
+        auto* child = new QWidget(&window);
+        child->setGeometry(10, 10, 50, 50);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SecretClipboard clipboard(kShort);
+        clipboard.setNeedsFreshInput(true);
+        QSignalSpy waits(&clipboard, &SecretClipboard::waitChanged);
+        clipboard.copy(QStringLiteral("287082"));
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard.pending(), 2000);
+        // The window has the focus: the clear waits for input, not for the focus.
+        QVERIFY(!clipboard.waitsForFocus());
+        QCOMPARE(waits.count(), 1);
+        QObject* target = &window;
+        if (entered == QLatin1String("window")) target = window.windowHandle();
+        if (entered == QLatin1String("child")) target = child;
+        QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), window.mapToGlobal(QPointF(20, 20)));
+        QCoreApplication::sendEvent(target, &enter);
+        if (clears) {
+            QTRY_COMPARE_WITH_TIMEOUT(text(), QString(), 2000);
+            QVERIFY(!clipboard.pending());
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(text(), QStringLiteral("287082"));
+            QVERIFY(clipboard.pending());
+            clipboard.clearIfOurs();
+        }
+    }
+
     void clearedWhenDestroyed() {
         {
             SecretClipboard clipboard(1h);

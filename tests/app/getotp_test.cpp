@@ -336,6 +336,55 @@ private slots:
         QCOMPARE(accounts(), size_t{0});
     }
 
+    // Closing the window while the server works on the link asks first: kept open, the answer
+    // still adds the account; a quit asked for by a signal waits for that answer to be saved, or
+    // for the grace at most.
+    void closeOrQuitDuringAnActivation_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window close, kept open") << QStringLiteral("close");
+        QTest::newRow("signal, the answer comes in time") << QStringLiteral("signal");
+        QTest::newRow("signal, the answer comes too late") << QStringLiteral("late");
+    }
+    void closeOrQuitDuringAnActivation() {
+        QFETCH(QString, how);
+        openUnlocked();
+        const bool late = how == QLatin1String("late");
+        server->SetReply("/register",
+                         Reply::Slow(late ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(300),
+                                     answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP")));
+        QCOMPARE(h->service->closeQuestion(), QString());
+        paste(link(false));
+        QVERIFY(server->WaitForRequests(1));
+        app::AddFlow& flow = h->service->addFlow();
+        QVERIFY(flow.underWay());
+        QCOMPARE(h->service->closeQuestion(), apptest::catalogText("quit.activation"));
+        if (how == QLatin1String("close")) {
+            h->window()->close();
+            auto* question = apptest::shownPopup();
+            QVERIFY(question != nullptr);
+            QCOMPARE(question->objectName(), QStringLiteral("closeQuestion"));
+            QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmNo")), Qt::LeftButton);
+            QVERIFY(h->window()->isVisible());
+            waitUntilSettled();
+            QVERIFY(!flow.underWay());
+            QCOMPARE(savedData().Tickets.size(), size_t{1});
+            return;
+        }
+        // What the quit finds: the account saved, or (past the grace) nothing.
+        int quits = 0;
+        size_t savedAtQuit = 99;
+        flow.whenSettled(late ? std::chrono::milliseconds(20) : std::chrono::milliseconds(20000), [&] {
+            ++quits;
+            savedAtQuit = savedData().Tickets.size();
+        });
+        QCOMPARE(quits, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 10000);
+        QCOMPARE(savedAtQuit, late ? size_t{0} : size_t{1});
+        QTest::qWait(30);
+        QCOMPARE(quits, 1);  // once
+        if (late) press("cancelActivationButton");
+    }
+
     void cancelDuringSlowAnswer() {
         openUnlocked();
         server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));

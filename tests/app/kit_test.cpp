@@ -49,6 +49,72 @@ private slots:
         }
     }
 
+    // A PIN field's edits reach its secret position for position, while the line edit underneath
+    // holds mask characters only.
+    void pinFieldEditsItsSecret() {
+        struct Case {
+            const char* name;
+            std::function<void(app::FormEntry&)> edit;
+            QString want;
+        };
+        // Key events as a keyboard sends them (some keys have no ASCII form for QTest).
+        const auto press = [](app::FormEntry& f, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+            QTest::sendKeyEvent(QTest::Press, &f, key, QString(), mods);
+        };
+        const auto keys = [press](std::vector<Qt::Key> list) {
+            return [press, list = std::move(list)](app::FormEntry& f) {
+                for (const Qt::Key k : list) press(f, k);
+            };
+        };
+        const auto typed = [](const char* text) {
+            return [text](app::FormEntry& f) { QTest::keyClicks(&f, QString::fromUtf8(text)); };
+        };
+        const Case cases[] = {
+            {"typed", typed("1234"), QStringLiteral("1234")},
+            {"backspace", keys({Qt::Key_Backspace}), QStringLiteral("123")},
+            {"delete in the middle", keys({Qt::Key_Home, Qt::Key_Right, Qt::Key_Delete}), QStringLiteral("13")},
+            {"typed in the middle", typed("9"), QStringLiteral("193")},
+            {"selection replaced",
+             [press](app::FormEntry& f) {
+                 press(f, Qt::Key_A, Qt::ControlModifier);
+                 QTest::keyClicks(&f, QStringLiteral("56"));
+             },
+             QStringLiteral("56")},
+            {"undo does nothing", [press](app::FormEntry& f) { press(f, Qt::Key_Z, Qt::ControlModifier); },
+             QStringLiteral("56")},
+            {"set by code", [](app::FormEntry& f) { f.setText(QStringLiteral("7788")); }, QStringLiteral("7788")},
+            {"pasted at the end",
+             [press](app::FormEntry& f) {
+                 QGuiApplication::clipboard()->setText(QStringLiteral("00"));
+                 f.end(false);
+                 press(f, Qt::Key_V, Qt::ControlModifier);
+             },
+             QStringLiteral("778800")},
+            {"word deleted", [press](app::FormEntry& f) { press(f, Qt::Key_Backspace, Qt::ControlModifier); },
+             QString()},
+            {"cleared by code",
+             [](app::FormEntry& f) {
+                 f.setText(QStringLiteral("1"));
+                 f.clear();
+             },
+             QString()},
+        };
+        app::FormEntry field(true);
+        QString seen;
+        field.setCheck([&seen](const QString& text) -> std::optional<QString> {
+            seen = QString(text.constData(), text.size());  // the checks see the real text
+            return std::nullopt;
+        });
+        for (const auto& c : cases) {
+            c.edit(field);
+            QVERIFY2(field.value() == c.want, c.name);
+            QVERIFY2(seen == c.want, c.name);
+            QVERIFY2(field.text() == QString(c.want.size(), QChar(0x2022)), c.name);
+            QVERIFY2(field.secret().view() == c.want.toStdString(), c.name);
+        }
+        QGuiApplication::clipboard()->clear();
+    }
+
     // A PIN field's text is overwritten in place when the field goes, not only released.
     void pinFieldWipesItsTextWhenItGoes() {
         auto* field = new app::FormEntry(true);
@@ -78,7 +144,7 @@ private slots:
     void popupTakesInputAndCentres() {
         Harness h;
         QVERIFY(h.start());
-        auto* field = h.find<QLineEdit>("pinEntry");
+        auto* field = h.find<app::FormEntry>("pinEntry");
         field->setFocus();
         auto* content = new QPushButton(QStringLiteral("x"));
         auto* popup = new app::ModalPopup(content, h.window());
@@ -93,7 +159,7 @@ private slots:
         QVERIFY(popup->isShowing());  // tapping outside does not close it
         popup->hidePopup();
         apptest::type(field, QStringLiteral("abc"));
-        QCOMPARE(field->text(), QStringLiteral("abc"));
+        QCOMPARE(field->value(), QStringLiteral("abc"));
         delete popup;
     }
 
@@ -343,6 +409,32 @@ private slots:
         QVERIFY(menu != nullptr);
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->actions().size(), 3);
+    }
+
+    // The settings menu opens at its place on the page, also where the window is larger than the
+    // page and centres it (a maximized or tiled Wayland window).
+    void settingsMenuOpensAtItsPlaceOnThePage_data() {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("the page's size") << QSize(320, 480);
+        QTest::newRow("maximized") << QSize(700, 560);
+    }
+    void settingsMenuOpensAtItsPlaceOnThePage() {
+        QFETCH(QSize, windowSize);
+        Harness h;
+        QVERIFY(h.start());
+        h.service->MainPage(h.window());
+        // As the window takes a larger size on Wayland.
+        h.window()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        h.window()->resize(windowSize);
+        QTRY_COMPARE(h.window()->size(), windowSize);
+        QWidget* page = h.page();
+        QTRY_COMPARE(page->geometry().center(), h.window()->rect().center());
+        page->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
+        auto* menu = page->findChild<QMenu*>(QStringLiteral("settingsMenu"));
+        QVERIFY(menu != nullptr);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), page->mapToGlobal(QPoint(6, 40)));
+        menu->hide();
     }
 
     // The line under an entry: empty, it keeps its height and asks no width of its font; with a

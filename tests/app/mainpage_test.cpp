@@ -407,6 +407,81 @@ private slots:
         QCOMPARE(file.Period, int64_t(300));
     }
 
+    // The counter and period a failed save left unwritten reach the file at the unlock; where the
+    // folder is still read-only then, that failure is shown, and the quit (unlocked) writes them.
+    // A restart never shows the used code again.
+    void unsavedCounterIsWrittenAtTheUnlockOrTheQuit_data() {
+        QTest::addColumn<bool>("readOnlyAtUnlock");
+        QTest::newRow("writable at the unlock") << false;
+        QTest::newRow("read-only until the quit") << true;
+    }
+    void unsavedCounterIsWrittenAtTheUnlockOrTheQuit() {
+        QFETCH(bool, readOnlyAtUnlock);
+        Harness h;
+        const std::vector<parseurl::OtpURL> accounts = {hotp("Counter", 5)};
+        plant(h, accounts, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        auto readOnly = std::make_unique<ReadOnlyFolder>(h.machine.appFolder());
+        QTest::mouseClick(card(h, 0)->nextButton(), Qt::LeftButton);
+        dismissSaveError(h, "save.hotp_counter");
+        h.service->lockApp(h.window(), nullptr);
+        QVERIFY(h.find<QToolBar>("lockToolbar") != nullptr);
+        if (!readOnlyAtUnlock) readOnly.reset();
+        enterPin(h);
+        QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
+        if (readOnlyAtUnlock) {
+            dismissSaveError(h, "save.after_unlock");
+            QCOMPARE(stored(h).Tickets[0]->Hotp.Counter, uint64_t(5));
+            readOnly.reset();
+            QCOMPARE(h.service->closeQuestion(), QString());  // unlocked: the quit writes it, nothing to ask
+            h.service->saveAtQuit();
+        } else {
+            QVERIFY(apptest::shownPopup() == nullptr);
+        }
+        QCOMPARE(stored(h).Tickets[0]->Hotp.Counter, uint64_t(6));
+        QVERIFY(!h.service->store().unsaved());
+
+        h.reset();
+        QVERIFY(h.start());
+        enterPin(h);
+        QTest::mouseClick(card(h, 0)->nextButton(), Qt::LeftButton);
+        QCOMPARE(card(h, 0)->titleLabel()->text(), QString::fromStdString(oracle(accounts[0], 7)));
+    }
+
+    // Locked with a counter only the PIN can write: closing the window asks first, and a quit
+    // all the same leaves the file as it was (the log says so).
+    void closingWhileLockedWithUnsavedChangesAsks() {
+        Harness h;
+        plant(h, {hotp("Counter", 5)}, 600);
+        auto now = std::make_shared<int64_t>(kNow);
+        open(h, now);
+        QCOMPARE(h.service->closeQuestion(), QString());
+        {
+            const ReadOnlyFolder readOnly(h.machine.appFolder());
+            QTest::mouseClick(card(h, 0)->nextButton(), Qt::LeftButton);
+            dismissSaveError(h, "save.hotp_counter");
+        }
+        h.service->lockApp(h.window(), nullptr);
+        QCOMPARE(h.service->closeQuestion(), apptest::catalogText("quit.locked_unsaved"));
+        for (const bool close : {false, true}) {
+            h.window()->close();
+            auto* popup = apptest::shownPopup();
+            QVERIFY(popup != nullptr);
+            QCOMPARE(popup->objectName(), QStringLiteral("closeQuestion"));
+            QVERIFY(h.window()->isVisible());
+            QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("closeQuestionText"))->text(),
+                     apptest::catalogText("quit.locked_unsaved"));
+            QTest::mouseClick(
+                popup->findChild<QPushButton*>(close ? QStringLiteral("confirmYes") : QStringLiteral("confirmNo")),
+                Qt::LeftButton);
+            QTRY_VERIFY(apptest::shownPopup() == nullptr);
+            QCOMPARE(h.window()->isVisible(), !close);
+        }
+        h.service->saveAtQuit();
+        QCOMPARE(stored(h).Tickets[0]->Hotp.Counter, uint64_t(5));
+    }
+
     void deleteAsksFirst() {
         Harness h;
         plant(h, {totp("First", "SHA1", 6, 30), totp("Second", "SHA1", 6, 30)}, 600);
@@ -583,7 +658,7 @@ private slots:
         auto* mainMenu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
         h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
         QTRY_VERIFY(mainMenu->isVisible());
-        QCOMPARE(mainMenu->pos(), h.window()->mapToGlobal(QPoint(6, 40)));
+        QCOMPARE(mainMenu->pos(), h.page()->mapToGlobal(QPoint(6, 40)));
         QPointer<QMenu> menu(mainMenu);
         QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
         // About 31 ticks of 10 ms; timers may fire a little early, never much.

@@ -135,7 +135,7 @@ private slots:
         QVERIFY(!field->checking);
         QCOMPARE(h.service->pinFlow().Counter, 1);
         closeWrongPinPopup();
-        QCOMPARE(field->text(), QStringLiteral("12"));
+        QCOMPARE(field->value(), QStringLiteral("12"));
     }
 
     // By keyboard: Enter tries the PIN, Escape closes the pop-up, and the keyboard is back in the
@@ -153,7 +153,7 @@ private slots:
         QVERIFY(apptest::shownPopup() == nullptr);
         QCOMPARE(QApplication::focusWidget(), field);
         QTest::keyClicks(field, QStringLiteral("3456"));
-        QCOMPARE(field->text(), QStringLiteral("123456"));
+        QCOMPARE(field->value(), QStringLiteral("123456"));
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_VERIFY(h.find("pinEntry") == nullptr);
         QCOMPARE(h.service->pinFlow().Counter, 0);
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(!ok->isHidden());
         QVERIFY(label->isHidden());
         QVERIFY(!field->blockEnter);
-        QCOMPARE(field->text(), QStringLiteral("999999"));
+        QCOMPARE(field->value(), QStringLiteral("999999"));
         tick();  // the 32nd ends the task
         QTRY_VERIFY(label->findChild<QTimer*>(QStringLiteral("pinWaitTicker")) == nullptr);
     }

@@ -85,7 +85,9 @@ private slots:
     void inputMethodGetsNothingWhateverTheEye() {
         m_pin->setFocus();
         QTest::keyClicks(m_pin, kPin);
-        QCOMPARE(m_pin->text(), kPin);
+        QCOMPARE(m_pin->value(), kPin);
+        // The line edit underneath (its buffers, its undo steps, its events) only ever had masks.
+        QCOMPARE(m_pin->text(), QString(kPin.size(), QChar(0x2022)));
         for (const char* step : {"hidden", "shown by the eye", "hidden again"}) {
             if (QByteArray(step) != "hidden") clickEye(m_pin);
             QInputMethodQueryEvent query(Qt::ImQueryAll);

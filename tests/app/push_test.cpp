@@ -1,6 +1,7 @@
 // Push login approval against a loopback server: the polling cycle and its cases, the login
 // dialog, the signed answer, and the start-up check for withdrawn tokens.
 #include <QtTest>
+#include <QAccessible>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -210,6 +211,36 @@ private slots:
         QCOMPARE(f.inPopup<QPushButton>("loginPopup", "confirmButton")->geometry(), QRect(40, 230, 60, 60));
         // The state of an open dialog is not saved by opening it.
         QCOMPARE(stored(f.h).Tickets[1]->PAT.State, parseurl::AuthStatePushNew);
+    }
+
+    // The two buttons are icons only; a screen reader (and the tooltip) names them by what they
+    // send, in either language: the cross declines the login, it does not cancel the dialog.
+    void answerButtonsAreNamedByWhatTheySend_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Russian") << int(i18n::Language::ru);
+        QTest::newRow("English") << int(i18n::Language::en);
+    }
+    void answerButtonsAreNamedByWhatTheySend() {
+        QFETCH(int, language);
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp")});
+        i18n::SetLanguage(static_cast<i18n::Language>(language));
+        server.Queue(login("t1", "s1"));
+        f.push->pollPause = std::chrono::hours(1);
+        QVERIFY(f.pollUntilDialog());
+        auto* decline = f.inPopup<QPushButton>("loginPopup", "declineButton");
+        auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
+        QAccessibleInterface* declined = QAccessible::queryAccessibleInterface(decline);
+        QCOMPARE(declined->text(QAccessible::Name), apptest::catalogText("auth.decline_name"));
+        QCOMPARE(declined->text(QAccessible::Description), apptest::catalogText("auth.decline_description"));
+        QCOMPARE(decline->toolTip(), apptest::catalogText("auth.decline_name"));
+        QVERIFY(declined->text(QAccessible::Name) != apptest::catalogText("icon.cancel"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(confirm)->text(QAccessible::Name),
+                 apptest::catalogText("auth.confirm_name"));
+        const QString expected =
+            language == int(i18n::Language::ru) ? apptest::u8("Отклонить вход") : QStringLiteral("Decline the login");
+        QCOMPARE(declined->text(QAccessible::Name), expected);
+        i18n::SetLanguage(i18n::Language::en);
     }
 
     void malformedRequestsAreSkipped() {
@@ -941,6 +972,39 @@ private slots:
         QCOMPARE(data.Tickets[1]->AT.TokenUID, std::string());
         QCOMPARE(data.Tickets[2]->AT.TokenUID, std::string("t2"));
         QCOMPARE(f.count(), size_t(3));
+    }
+
+    // A server's answer that comes while the accounts are locked away is held nowhere (a quit
+    // then would lose it): the file keeps the account, and the server is asked again after the
+    // unlock, which removes it.
+    void withdrawalAnsweredWhileLockedIsAskedAgainAfterTheUnlock() {
+        PushServer server;
+        Fixture f({pushAccount(server.Address(), "t1", "Corp"), pushAccount(server.Address(), "t2", "Kept")}, false);
+        server.Withdraw("t1");
+        QSignalSpy checked(f.push, &app::PushFlow::removalChecked);
+        f.push->removeTokenSurvey(f.h.window());
+        // The answer reaches the GUI thread only through the event loop: the lock comes first.
+        f.h.service->store().lockAway();
+        QTRY_COMPARE(checked.size(), 1);
+        QCOMPARE(stored(f.h).Tickets.size(), size_t(2));
+        QVERIFY(!f.h.service->store().unsaved());  // nothing waits in memory
+
+        auto content = store::AppFolder(f.h.machine.configHome).getData();
+        QVERIFY(content.ok());
+        auto data = store::Service::decrypt(kPin, store::kApplicationSalt, *content, f.h.machine.machineID);
+        QVERIFY(data.ok() && data->has_value());
+        QVERIFY(!f.h.service->store().adopt(global::SecretString(kPin), std::move(**data)).has_value());
+        f.push->askAgainAfterUnlock(f.h.window());
+        QTRY_COMPARE(checked.size(), 2);
+        QCOMPARE(server.RemovalChecks().size(), size_t(2));
+        QCOMPARE(server.RemovalChecks().back(), (std::vector<std::string>{"t1", "t2"}));
+        const auto after = stored(f.h);
+        QCOMPARE(after.Tickets.size(), size_t(1));
+        QCOMPARE(after.Tickets[0]->AT.TokenUID, std::string("t2"));
+        // Asked once: a later unlock asks nothing more.
+        f.push->askAgainAfterUnlock(f.h.window());
+        QTest::qWait(50);
+        QCOMPARE(server.RemovalChecks().size(), size_t(2));
     }
 
     void serverErrorRemovesNothing() {

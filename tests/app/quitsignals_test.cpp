@@ -50,6 +50,31 @@ private slots:
         std::signal(signal, SIG_DFL);
     }
 
+    // Work under way may hold the end back: the loop ends when it says so, not at the signal.
+    void aHookDecidesWhenTheLoopEnds() {
+        std::signal(SIGTERM, ignoreHandler);
+        {
+            app::QuitSignals watcher;
+            QVERIFY(watcher.active());
+            bool asked = false;
+            bool ended = false;
+            watcher.beforeQuit = [&](std::function<void()> quit) {
+                asked = true;
+                QTimer::singleShot(30, [&ended, quit = std::move(quit)] {
+                    ended = true;
+                    quit();
+                });
+            };
+            QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+            QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+            QCOMPARE(QCoreApplication::exec(), 0);
+            QVERIFY(asked);
+            QVERIFY(ended);
+            QCOMPARE(watcher.received(), SIGTERM);
+        }
+        std::signal(SIGTERM, SIG_DFL);
+    }
+
     void onlyOneWatcherAtATime() {
         app::QuitSignals first;
         app::QuitSignals second;

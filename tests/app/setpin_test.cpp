@@ -122,7 +122,7 @@ private slots:
         QTest::keyClick(b, Qt::Key_Return);
         QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));  // invalid pair: nothing saved
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), std::string());
-        QCOMPARE(b->text(), QStringLiteral("123457"));  // no line break inserted
+        QCOMPARE(b->value(), QStringLiteral("123457"));  // no line break inserted
         QTest::keyClick(b, Qt::Key_Backspace);
         apptest::type(b, QStringLiteral("6"));
         QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
@@ -244,7 +244,7 @@ private slots:
         QTRY_VERIFY(h.find("setPinForm") != nullptr);
         QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("654321"));
-        QCOMPARE(h.find<QLineEdit>("pinEntry")->text(), QStringLiteral("654321"));
+        QCOMPARE(h.find<app::FormEntry>("pinEntry")->value(), QStringLiteral("654321"));
 
         h.window()->setContent(h.service->pinFlow().tenFalsePinPadding(h.window()));
         h.find<QPushButton>("newAppButton")->click();

@@ -497,13 +497,16 @@ TEST_F(LockTest, WipeForgetsRecordsAndPin) {
 }
 
 // A counter advance or a period that could not be saved stays for the run, across the lock, and
-// goes to the file with the next save that succeeds: a used HOTP code never comes back.
+// is written at the unlock (the PIN is in force again); when that save fails too, the next one
+// that succeeds writes it, a quit's included: a used HOTP code never comes back.
 TEST_F(LockTest, UnsavedCountersAndPeriodSurviveTheLock) {
     struct Case {
         const char* name;
-        bool removeFirst;  // a removal whose save failed moves the account's position
+        bool removeFirst;    // a removal whose save failed moves the account's position
+        bool failsAtUnlock;  // the folder is still not writable at the unlock
     };
-    for (const Case& c : {Case{"same position", false}, Case{"moved by a failed removal", true}}) {
+    for (const Case& c : {Case{"same position", false, false}, Case{"moved by a failed removal", true, false},
+                          Case{"still failing at the unlock", false, true}}) {
         SCOPED_TRACE(c.name);
         mendSaves();
         auto a = hotp("A");
@@ -525,9 +528,15 @@ TEST_F(LockTest, UnsavedCountersAndPeriodSurviveTheLock) {
         EXPECT_TRUE(saved.unsaved());
 
         saved.lockAway();
-        mendSaves();
-        unlock();
-        EXPECT_TRUE(saved.unsaved());
+        EXPECT_TRUE(saved.unsavedWhileLocked());
+        EXPECT_FALSE(saved.saveUnsaved().has_value());  // nothing can be written without the PIN
+        const store::UserData beforeUnlock = fromFile();
+        EXPECT_EQ(beforeUnlock.Period, 0);
+        if (!c.failsAtUnlock) mendSaves();
+        const global::MaybeError atUnlock = saved.adopt(global::SecretString(kPin), beforeUnlock);
+        EXPECT_EQ(atUnlock.has_value(), c.failsAtUnlock);
+        EXPECT_FALSE(saved.unsavedWhileLocked());
+        EXPECT_EQ(saved.unsaved(), c.failsAtUnlock);
         EXPECT_EQ(saved.Period(), 600);
         const auto counters = saved.read([](const store::UserData& d) {
             std::map<std::string, uint64_t> out;
@@ -536,9 +545,12 @@ TEST_F(LockTest, UnsavedCountersAndPeriodSurviveTheLock) {
         });
         EXPECT_EQ(counters.at("A"), 0U);
         EXPECT_EQ(counters.at("B"), 1U);
-        // Nothing was written by the unlock; the next successful save carries both.
-        EXPECT_EQ(fromFile().Period, 0);
-        ASSERT_FALSE(saved.mutate([](store::UserData&) {}).error.has_value());
+        if (c.failsAtUnlock) {
+            EXPECT_EQ(fromFile().Period, 0);
+            // The quit's retry, once the folder is writable again.
+            mendSaves();
+            EXPECT_FALSE(saved.saveUnsaved().has_value());
+        }
         EXPECT_FALSE(saved.unsaved());
         const store::UserData file = fromFile();
         EXPECT_EQ(file.Period, 600);

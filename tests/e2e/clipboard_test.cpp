@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "steps.h"
 
 namespace e2e {
@@ -67,6 +69,32 @@ TEST(EndToEnd, CopiedCodeIsSecretAndLeavesTheClipboardAtExitUnlessReplaced) {
             EXPECT_EQ(clipboard::Get("application/x-copyq-hidden"), "");
         }
     }
+}
+
+// A code copied with the card's button, then only the pointer: it leaves the window and comes
+// back a while later, while the window keeps the keyboard. That entry is input a clear may use
+// (on Wayland the compositor wants input newer than the copy): the code leaves the clipboard at
+// 30 seconds, without a key or a click.
+TEST(EndToEnd, PointerComingBackIsEnoughForTheClearAt30Seconds) {
+    constexpr int kFaster = 4;
+    Enroller enroller;
+    Profile profile;
+    App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
+    ASSERT_TRUE(app.WaitForWindow());
+    ASSERT_TRUE(SetUpPin(app, profile, kPin));
+    ASSERT_TRUE(Enrol(app, profile, enroller.Link("otpauth://totp/E2E:finn?secret=" + kSecret + "&issuer=E2E"), false));
+    const std::string code = CopyFromCard(app, 0);
+    ASSERT_EQ(code.size(), 6U) << code;
+    const auto [left, top] = app.Origin();
+    const auto [width, height] = ScreenSize();
+    PointAt(std::min(left + 600, width - 10), std::min(top + 240, height - 10), "");  // off the window
+    Settle(500ms);
+    // Back as a hand moves it: over the title bar first (Qt draws it on Wayland), then down
+    // into the list; nothing pressed.
+    PointAt(left + 160, top - 12, "");
+    Settle(500ms);
+    (void)Shell("xdotool mousemove_relative 0 200");
+    EXPECT_TRUE(Poll([] { return clipboard::Text().empty(); }, 30s)) << "still on the clipboard: " << clipboard::Text();
 }
 
 }  // namespace

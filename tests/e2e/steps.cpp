@@ -40,7 +40,9 @@ void Enroller::serve() {
         const Keys keys = {"token-" + id, "k3y-" + id};
         const nlohmann::json content = {
             {"otp", found->second.otpauth}, {"tokenUID", keys.tokenUID}, {"authkey", keys.authkey}};
-        return testsupport::Reply::Json(200, testsupport::ActivationReply(found->second.kind, content, kKey));
+        testsupport::Reply reply =
+            testsupport::Reply::Json(200, testsupport::ActivationReply(found->second.kind, content, kKey));
+        return m_delay.count() > 0 ? testsupport::Reply::Slow(m_delay, reply) : reply;
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ public:
     // `kind` "mobileauth" makes it a push account.
     [[nodiscard]] std::string Link(const std::string& otpauth, const std::string& kind = "mobileotp");
     [[nodiscard]] testsupport::AuthServer& Server() { return m_server; }
+    // Answers every later redemption this late (set before the program asks).
+    void SetDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
     // The token and the answer-signing key a link's account is given at its redemption.
     struct Keys {
@@ -58,6 +61,7 @@ private:
         std::string kind;
     };
     std::map<std::string, Account> m_accounts;  // request id as the program sends it
+    std::chrono::milliseconds m_delay{0};
 };
 
 // A configuration folder of its own for one run of the program.

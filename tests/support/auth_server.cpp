@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -146,14 +147,20 @@ AuthServer::AuthServer(Scheme scheme, KeepAlive keepAlive) {
             if (!isPseudoHeader(k)) rec.Headers.emplace_back(k, v);
         }
         Handler handler;
+        std::function<std::optional<std::string>()> date;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(rec);
             if (auto it = m_handlers.find(req.path); it != m_handlers.end()) handler = it->second;
+            date = m_date;
         }
         m_changed.notify_all();
         const Reply reply = handler ? handler(rec) : Reply::Text(404, "404 page not found");
         serve(reply, res);
+        // Read as the reply goes out, as a server stamps it.
+        if (date) {
+            if (auto value = date()) res.set_header("Date", *value);
+        }
     };
     m_server->Post(".*", record);
     m_server->Get(".*", record);
@@ -226,6 +233,15 @@ std::string AuthServer::Address() const { return m_scheme + "://127.0.0.1:" + st
 
 void AuthServer::SetReply(const std::string& path, Reply reply) {
     SetHandler(path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void AuthServer::SetDate(std::function<std::optional<std::string>()> date) {
+    std::lock_guard lock(m_mutex);
+    m_date = std::move(date);
+}
+
+void AuthServer::SetClockOffset(std::chrono::seconds offset) {
+    SetDate([offset]() -> std::optional<std::string> { return HttpDate(std::chrono::system_clock::now() + offset); });
 }
 
 void AuthServer::SetHandler(const std::string& path, Handler handler) {
@@ -312,6 +328,20 @@ void RawHttpServer::run() {
 }
 
 // ---- content helpers ----
+
+std::string HttpDate(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    // Names written out: strftime's follow the locale, which a Qt application sets from the environment.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
 
 std::string SealContent(std::string_view base32Key, std::string_view plaintext) {
     std::string keyText(base32Key);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,6 +96,11 @@ public:
     void SetReply(const std::string& path, Reply reply);
     // The reply is computed from the request (for servers that check what they get).
     void SetHandler(const std::string& path, Handler handler);
+    // Every reply from now on carries the "Date" this gives when it is asked (nothing: no
+    // "Date" at all, the default: the library sends none by itself).
+    void SetDate(std::function<std::optional<std::string>()> date);
+    // A server clock `offset` away from the system clock, as "Date" values in the preferred form.
+    void SetClockOffset(std::chrono::seconds offset);
 
     [[nodiscard]] std::vector<RecordedRequest> Requests() const;
     // Waits until at least `count` requests have arrived; false when `timeout` passes first.
@@ -117,6 +123,7 @@ private:
     bool m_stopping = false;
     std::map<std::string, Handler> m_handlers;
     std::vector<RecordedRequest> m_requests;
+    std::function<std::optional<std::string>()> m_date;
 };
 
 // A server that answers every connection with fixed bytes, for what a library server
@@ -144,6 +151,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
 };
+
+// `t` as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+[[nodiscard]] std::string HttpDate(std::chrono::system_clock::time_point t);
 
 // AES-GCM under a base32 key (completed with "="), as "nonce.ciphertext.tag" in URL-safe base64.
 [[nodiscard]] std::string SealContent(std::string_view base32Key, std::string_view plaintext);

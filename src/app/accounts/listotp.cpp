@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "app/kit/entries.h"
 #include "app/kit/images.h"
 #include "app/kit/theme.h"
 
@@ -357,17 +358,12 @@ bool OtpCard::press(QPushButton* button) {
 }
 
 void OtpCard::focusInEvent(QFocusEvent* event) {
-    const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-    if (m_keyboardFocus) update();
+    update();
     QWidget::focusInEvent(event);
 }
 
 void OtpCard::focusOutEvent(QFocusEvent* event) {
-    if (m_keyboardFocus) {
-        m_keyboardFocus = false;
-        update();
-    }
+    update();
     QWidget::focusOutEvent(event);
 }
 
@@ -418,7 +414,9 @@ void OtpCard::paintEvent(QPaintEvent*) {
     QPainterPath face;
     face.addRoundedRect(card, 4, 4);
     painter.fillPath(face, myTheme{}.Color("background"));
-    if (m_keyboardFocus && hasFocus()) {
+    // The card with the keyboard shows it, however it got it (the page's first focus included):
+    // the keys of the list act on this one.
+    if (hasFocus()) {
         painter.setPen(QPen(myTheme{}.Color("focus"), 2));
         painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 4, 4);
     }
@@ -623,7 +621,8 @@ bool AccountList::eventFilter(QObject* watched, QEvent* event) {
         card->press(card->copyButton());
         return true;
     }
-    if (key == Qt::Key_N && mods == Qt::NoModifier) {
+    // By the key's place: "т" on a Russian layout.
+    if (isLetterKey(*press, Qt::Key_N, QChar(0x0442), kXkbKeycodeN)) {
         card->press(card->nextButton());
         return true;
     }

@@ -120,9 +120,6 @@ private:
 
     int64_t m_row = -1;
     bool m_current = false;
-    // The card was reached with the keyboard: it draws a focus frame (a click or the page's
-    // first focus draws none, so the page looks as it always did).
-    bool m_keyboardFocus = false;
     QString m_spoken;
     Kind m_kind = Kind::none;
     std::optional<global::Error> m_error;

@@ -44,7 +44,11 @@ int64_t unixSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-void showMenuAt(QMenu* menu, Window* window) { menu->popup(window->mapToGlobal(QPoint(6, 40))); }
+// At its place on the page, which a maximized or tiled window (Wayland) centres in a larger area.
+void showMenuAt(QMenu* menu, Window* window) {
+    const QWidget* page = window->content() != nullptr ? window->content() : window;
+    menu->popup(page->mapToGlobal(QPoint(6, 40)));
+}
 
 }  // namespace
 
@@ -73,6 +77,8 @@ void AccountsFlow::MainPage(Window* window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
+    // Under the toolbar while a server finds the clock off; the list gives up the room.
+    layout->addWidget(m_service.clockNotes().mainPageLine(window, page));
     layout->addWidget(list, 1);
     layout->addWidget(countLabel);
     layout->addWidget(clipboardNotice(page));
@@ -85,13 +91,18 @@ void AccountsFlow::MainPage(Window* window) {
 QLabel* AccountsFlow::clipboardNotice(QWidget* page) {
     // Where the desktop would not take the clear in time (Wayland, without focus or input), one
     // line says that the code is still on the clipboard, until it is gone.
-    auto* notice = new QLabel(catalog("listotp.clipboard_wait"), page);
+    auto* notice = new QLabel(page);
     notice->setObjectName(QStringLiteral("clipboardNotice"));
     notice->setWordWrap(true);
     notice->setContentsMargins(6, 0, 6, 4);
     SecretClipboard& clipboard = SecretClipboard::forApplication();
-    notice->setVisible(clipboard.pending());
-    QObject::connect(&clipboard, &SecretClipboard::pendingChanged, notice, &QLabel::setVisible);
+    // It names what the clear waits for: the focus, or input with it.
+    auto show = [notice, &clipboard] {
+        notice->setText(catalog(clipboard.waitsForFocus() ? "listotp.clipboard_wait" : "listotp.clipboard_wait_input"));
+        notice->setVisible(clipboard.pending());
+    };
+    show();
+    QObject::connect(&clipboard, &SecretClipboard::waitChanged, notice, show);
     return notice;
 }
 

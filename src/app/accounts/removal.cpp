@@ -40,19 +40,20 @@ void RemovalFlow::removeToken(const std::shared_ptr<parseurl::OtpURL>& account, 
         removeUser, window);
 }
 
-bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* window) {
+bool RemovalFlow::removeTokenWhere(const Pick& pick, bool removeUser, Window* window, bool* whileLocked) {
     auto empty = std::make_shared<bool>(false);
-    // A withdrawal that its server answers while the accounts are locked away waits for the
-    // unlock; the user's own removal cannot come then (the lock waits for the question).
-    const store::Change change = m_service.store().mutateOrKeep([pick, empty](store::UserData& d) {
+    // A withdrawal that its server answers while the accounts are locked away is not held in
+    // memory, where a quit before the unlock would lose it: its server is asked again after the
+    // unlock. The user's own removal cannot come then (the lock waits for the question).
+    const store::Change change = m_service.store().mutate([pick, empty](store::UserData& d) {
         const std::optional<size_t> position = pick(d.Tickets);
         if (!position || *position >= d.Tickets.size()) return false;
         d.Tickets.erase(*position);
         *empty = d.Tickets.empty();
         return true;
     });
+    if (whileLocked != nullptr) *whileLocked = change.locked;
     if (change.locked) {
-        global::Log("a withdrawal arrived while the accounts were locked away: it is applied after the unlock");
         if (removeUser) m_service.popupIsActive = false;
         return false;
     }

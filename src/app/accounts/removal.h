@@ -28,9 +28,11 @@ public:
     // Removes `account` (by the user when `removeUser`, else because its server withdrew it); nothing
     // when it is gone already.
     void removeToken(const std::shared_ptr<parseurl::OtpURL>& account, bool removeUser, Window* window);
-    // Removes the account `pick` chooses; false when it chose none. Callable from any thread; the
-    // page is updated on the GUI thread once the store's lock is released.
-    bool removeTokenWhere(const Pick& pick, bool removeUser, Window* window);
+    // Removes the account `pick` chooses; false when it chose none, or when the accounts are
+    // locked away (then `whileLocked`, when given, is set and nothing is kept for later: the
+    // caller asks again after the unlock). Callable from any thread; the page is updated on the
+    // GUI thread once the store's lock is released.
+    bool removeTokenWhere(const Pick& pick, bool removeUser, Window* window, bool* whileLocked = nullptr);
 
 private:
     // The page part of a removal, on the GUI thread.

@@ -1,11 +1,14 @@
 // Adding an account: the add dialog, the activation exchange and the duplicate question.
 #include "app/add/addflow.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextOption>
 #include <QVBoxLayout>
 
@@ -151,23 +154,30 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
             true, catalog("getotp.invalid_data"), url.error(), [this] { m_service.popupIsActive = false; }, window);
         return;
     }
+    m_underWay = true;
     // Each activation has its own request handle: a cancelled one's late answer arrives as
     // "cancelled" through its own handle and can never be taken for the next activation's.
     auto task = std::make_shared<Task>();
     QPointer<ModalPopup> popup = activationPopUp(window, [this, task] {
         task->cancel();
         m_service.popupIsActive = false;
+        settle();
     });
     // The answer's texts sit in secret storage: they are wiped whenever it goes, also when a
     // cancelled activation's answer is dropped unread.
     using Answer = global::Result<parseurl::Content>;
-    std::function<Answer(std::stop_token)> work = [client = mavClient,
+    client::mavticket::MavClient exchange = mavClient;
+    m_service.clockNotes().stamp(exchange);
+    std::function<Answer(std::stop_token)> work = [client = std::move(exchange),
                                                    mav = std::move(*url)](const std::stop_token& stop) -> Answer {
         return client.MavClientRequest(mav, stop);
     };
     std::function<void(Answer)> done = [this, popup, window](Answer answer) {
         // Cancelled: nothing is shown and nothing is added, even if the answer made it.
-        if (!answer && answer.error().is(global::ErrCanceled)) return;
+        if (!answer && answer.error().is(global::ErrCanceled)) {
+            settle();
+            return;
+        }
         if (!answer) {
             onActivationAnswer(answer.error(), popup, window);
             return;
@@ -192,11 +202,13 @@ void AddFlow::onActivationAnswer(global::Result<parseurl::Content> answer, Modal
     if (popup != nullptr) popup->hidePopup();
     if (!answer) {
         fail("getotp.fail_activation", answer.error(), window);
+        settle();
         return;
     }
     auto account = parseurl::ParseOtpauthURL(*answer);
     if (!account) {
         fail("getotp.invalid_data", account.error(), window);
+        settle();
         return;
     }
     auto url = std::make_shared<parseurl::OtpURL>(std::move(*account));
@@ -210,6 +222,36 @@ void AddFlow::onActivationAnswer(global::Result<parseurl::Content> answer, Modal
 
 void AddFlow::addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
                          Window* window) {
+    storeAccount(std::move(url), std::move(replace), window);
+    settle();
+}
+
+void AddFlow::whenSettled(std::chrono::milliseconds grace, std::function<void()> then) {
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    auto run = [once] {
+        if (!*once) return;
+        const std::function<void()> f = std::exchange(*once, nullptr);
+        f();
+    };
+    if (!m_underWay) {
+        run();
+        return;
+    }
+    global::Log("an account is being activated: the program ends once it is saved, or in a few seconds");
+    m_settled.push_back(run);
+    QTimer::singleShot(grace, m_service.gui(), [this, once, run] {
+        if (*once && m_underWay) global::Log("the activation did not end in time: its account, if any, is not saved");
+        run();
+    });
+}
+
+void AddFlow::settle() {
+    m_underWay = false;
+    for (const auto& run : std::exchange(m_settled, {})) run();
+}
+
+void AddFlow::storeAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace,
+                           Window* window) {
     auto count = std::make_shared<size_t>(0);
     auto afterUnlock = std::make_shared<bool>(false);
     const std::string address = url->AT.Address;

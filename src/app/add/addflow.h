@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/mavticket/mavticket.h"
 #include "global/error.h"
@@ -44,13 +46,24 @@ public:
     // Settings of the activation exchange (its time limit and trusted roots are the tests' seams).
     client::mavticket::MavClient mavClient;
 
+    // An activation is under way: from the checked link until its account is saved, or the flow
+    // ends without one (failure, cancel). The duplicate question belongs to it.
+    [[nodiscard]] bool underWay() const { return m_underWay; }
+    // Runs `then` once no activation is under way, or after `grace` at the latest (a quit asked
+    // for by a signal: the server may have spent the link already).
+    void whenSettled(std::chrono::milliseconds grace, std::function<void()> then);
+
 private:
+    void settle();
+    void storeAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace, Window* window);
     // The error page of the flow, or only a log line when the accounts are no longer on screen.
     void fail(const char* messageKey, const global::Error& error, Window* window);
     void onActivationAnswer(global::Result<parseurl::Content> answer, ModalPopup* popup, Window* window);
     void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace, Window* window);
 
     Service& m_service;
+    bool m_underWay = false;
+    std::vector<std::function<void()>> m_settled;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QWidget>
 
 namespace app {
 namespace {
@@ -34,9 +35,12 @@ bool isFreshInput(const QObject* watched, const QEvent* event) {
         case QEvent::TouchEnd:
             return true;
         case QEvent::Enter:
-            // The pointer entering the window, not moving between its widgets. (Gaining the
-            // keyboard focus alone is not enough: Qt keeps the serial of input events only.)
-            return watched->isWindowType();
+            // The pointer entering the window, not moving between its widgets: the window itself
+            // or its top-level widget is entered. (The latter is what comes where the pointer
+            // enters over Qt's own title bar and moves on into the page.) Gaining the keyboard
+            // focus alone is not enough: Qt keeps the serial of input events only.
+            return watched->isWindowType() ||
+                   (watched->isWidgetType() && static_cast<const QWidget*>(watched)->isWindow());
         default:
             return false;
     }
@@ -80,7 +84,11 @@ void SecretClipboard::setNeedsFreshInput(bool needs) {
     if (!needs) return;
     application->installEventFilter(this);
     QObject::connect(application, &QGuiApplication::applicationStateChanged, this, [this] {
-        if (m_pending && canClearNow()) clearIfOurs();
+        if (!m_pending) return;
+        if (canClearNow())
+            clearIfOurs();
+        else
+            emit waitChanged();  // from the focus to input, or back
     });
 }
 
@@ -146,6 +154,11 @@ void SecretClipboard::setPending(bool pending) {
     if (m_pending == pending) return;
     m_pending = pending;
     emit pendingChanged(pending);
+    emit waitChanged();
+}
+
+bool SecretClipboard::waitsForFocus() const {
+    return m_pending && QGuiApplication::applicationState() != Qt::ApplicationActive;
 }
 
 bool SecretClipboard::eventFilter(QObject* watched, QEvent* event) {

@@ -42,6 +42,9 @@ public:
     void clearIfOurs();
     // A clear is due but waits for input with the focus.
     [[nodiscard]] bool pending() const { return m_pending; }
+    // A pending clear waits for the window's focus first; otherwise (with the focus) for input
+    // that comes with a serial: a key, a click, the pointer entering the window.
+    [[nodiscard]] bool waitsForFocus() const;
 
     // Whether a new selection needs fresh input to count (Wayland).
     [[nodiscard]] static bool needsFreshInput();
@@ -50,6 +53,8 @@ public:
 
 signals:
     void pendingChanged(bool pending);
+    // pending() or what a pending clear waits for has changed.
+    void waitChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,9 +29,21 @@ void Wipe(QString& text);
 [[nodiscard]] bool checkPasStr(const QString& text);
 // "Return" or "KP_Enter".
 [[nodiscard]] bool isEnterKey(int key);
+// A letter key by its place on the keyboard, whatever the layout: the Latin letter `latin`, the
+// letter `russian` that the Russian layout puts on the same key, or, on X11 and Wayland, the
+// key's code `xkbKeycode` (layout-free). No modifier but the keypad's.
+[[nodiscard]] bool isLetterKey(const QKeyEvent& event, Qt::Key latin, QChar russian, quint32 xkbKeycode);
+// The keyboard code of the key that carries N on a US layout ("т" on a Russian one).
+inline constexpr quint32 kXkbKeycodeN = 57;
 
 // A single-line entry with a validator whose error a Form shows under it.
 // Password entries get a show/hide toggle at their right end.
+//
+// A password entry keeps its text in secret storage and gives the line edit underneath only as
+// many mask characters: the toolkit's own buffers (which it grows, copies into accessibility
+// events and frees without wiping) never hold the PIN while it is hidden. Edits are applied to the
+// secret first and then to the mask, position for position. Text set on the line edit directly
+// (setText) is taken into secret storage and replaced by the mask at once.
 class FormEntry : public QLineEdit {
     Q_OBJECT
 public:
@@ -46,6 +59,16 @@ public:
     void validate();
     // Sets the text and validates, also when the text does not change.
     void SetText(const QString& text);
+    // Validates again and shows the result, with the text as it is.
+    void revalidate();
+
+    // The entry's text: for a password entry a view of its secret storage (no copy), valid until
+    // the next edit; read it at once, never keep it.
+    [[nodiscard]] QString value() const;
+    // The text as UTF-8 in secret storage.
+    [[nodiscard]] global::SecretString secret() const { return toSecret(value()); }
+    // Wipes the text (the secret and the line edit's) without a validation.
+    void wipe();
 
     [[nodiscard]] const std::optional<QString>& validationError() const { return m_error; }
     // The text has changed at least once, so the form shows the error.
@@ -61,12 +84,28 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     // Runs after the base entry has handled "Return" or "KP_Enter".
     virtual void TypedEnter() {}
 
 private:
     void togglePassword();
+    [[nodiscard]] bool shown() const { return echoMode() == QLineEdit::Normal; }
+    // The secret's length in UTF-16 units.
+    [[nodiscard]] int secretLength() const { return static_cast<int>(m_secret.size() / sizeof(char16_t)); }
+    // Replaces `count` units at `from` in the secret with `with`.
+    void replaceSecret(int from, int count, QStringView with);
+    // Inserts `text` at the cursor (over the selection) in the secret, then in the line edit.
+    void insertSecret(const QString& text);
+    // What the line edit shows for the secret: mask characters, or the text itself when shown.
+    [[nodiscard]] QString display() const;
+    // Puts display() into the line edit, the cursor where it was; the old text is wiped in place.
+    void showSecret(int cursor);
+    // After a change the line edit made on its own: takes it into the secret.
+    void absorbChange();
 
+    global::SecretString m_secret;  // UTF-16 units of a password entry's text
+    bool m_applying = false;        // the line edit is being changed by us
     Check m_check;
     bool m_password = false;
     std::optional<QString> m_error;

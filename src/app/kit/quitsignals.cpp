@@ -38,8 +38,14 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         while (::read(g_pipe[0], &byte, 1) == 1) m_received = byte;
+        if (m_received == 0 || m_quitting) return;
+        m_quitting = true;
         // exit() rather than quit(): quit() asks every window to close first, and a window may say no.
-        if (m_received != 0) QCoreApplication::exit(0);
+        auto quit = [] { QCoreApplication::exit(0); };
+        if (beforeQuit)
+            beforeQuit(quit);
+        else
+            quit();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

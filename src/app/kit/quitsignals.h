@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -22,9 +24,14 @@ public:
     // The signal that ended the loop, or 0.
     [[nodiscard]] int received() const { return m_received; }
 
+    // Runs at the first signal in place of ending the loop, given what ends it: it may let work
+    // under way finish first (a few seconds at most). Without it the loop ends at once.
+    std::function<void(std::function<void()> quit)> beforeQuit;
+
 private:
     QSocketNotifier* m_notifier = nullptr;
     int m_received = 0;
+    bool m_quitting = false;
 };
 
 }  // namespace app

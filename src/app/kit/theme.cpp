@@ -1,6 +1,7 @@
 #include "app/kit/theme.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include <QApplication>
@@ -232,30 +233,11 @@ void applyTheme(QApplication& app) {
 }
 
 QString iconLabel(std::string_view iconName) {
-    struct Row {
-        std::string_view icon, ru, en;
-    };
-    // Not catalog texts: the screen reader's names for our icon-only buttons.
-    static constexpr std::array<Row, 11> kRows{{
-        {"settings", "Настройки", "Settings"},
-        {"contentAdd", "Добавить аккаунт", "Add account"},
-        {"contentCopy", "Копировать", "Copy"},
-        {"mediaReplay", "Следующий код", "Next code"},
-        {"delete", "Удалить", "Delete"},
-        {"arrowBack", "Назад", "Back"},
-        {"cancel", "Отмена", "Cancel"},
-        {"confirm", "Подтвердить", "Confirm"},
-        {"error", "Ошибка", "Error"},
-        {"visibility", "Показать PIN-код", "Show PIN code"},
-        {"visibilityOff", "Скрыть PIN-код", "Hide PIN code"},
-    }};
-    const bool en = i18n::Current() == i18n::Language::en;
-    for (const auto& r : kRows)
-        if (r.icon == iconName) {
-            const std::string_view text = en ? r.en : r.ru;
-            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        }
-    return QString::fromUtf8(iconName.data(), static_cast<qsizetype>(iconName.size()));
+    // The screen reader's names (and the tooltips) of our icon-only buttons: catalog texts.
+    const std::string key = "icon." + std::string(iconName);
+    const std::string text = i18n::T(key);
+    if (text == key) return QString::fromUtf8(iconName.data(), static_cast<qsizetype>(iconName.size()));
+    return QString::fromStdString(text);
 }
 
 }  // namespace app

@@ -2,12 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/kit/access.h"
+#include "app/kit/confirm.h"
 #include "app/kit/entries.h"
+#include "app/kit/widgets.h"
 
 namespace app {
 
@@ -71,6 +75,27 @@ void Window::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    const QString question = m_closeConfirmed || !closeQuestion ? QString() : closeQuestion();
+    if (question.isEmpty()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_closeAsked && m_closeAsked->isVisible()) return;  // asked already: the answer is awaited
+    auto* text = wrapLabel(question, Qt::AlignHCenter, false, nullptr);
+    text->setObjectName(QStringLiteral("closeQuestionText"));
+    m_closeAsked = showConfirmDialog(
+        catalog("quit.title"), catalog("quit.close"), catalog("quit.stay"), text,
+        [this](bool close) {
+            if (!close) return;
+            m_closeConfirmed = true;
+            this->close();
+        },
+        this);
+    m_closeAsked->setObjectName(QStringLiteral("closeQuestion"));
 }
 
 }  // namespace app

@@ -28,12 +28,19 @@ public:
     // Whether the window takes a size larger than its page (on Wayland).
     [[nodiscard]] static bool acceptsLargerSize();
 
+    // Asked when the user closes the window: the question to put first (closing would lose
+    // something), or empty text to close at once.
+    std::function<QString()> closeQuestion;
+
 protected:
     // Enter presses the page's button that has the keyboard, as Space does.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_closeAsked;
+    bool m_closeConfirmed = false;
     QSize m_pageSize;
 };
 

@@ -146,6 +146,8 @@ void PushFlow::startCycle(const std::string& address, std::vector<std::string> t
     if (it == m_chains.end()) return;
     auto line = it->second->line;
     auto connection = it->second->connection;
+    // The chain's previous cycle has ended: its worker no longer reads the line.
+    m_service.clockNotes().stamp(*line);
     QPointer<Window> win(window);
     using Result = client::updatetokens::UpdateTokensResult;
     m_service.tasks().run<Result>(

@@ -229,8 +229,14 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setParent(content);
     place(confirm, {40, 230, 60, 60});
+    // Named by what they send, not by their icons ("Cancel" would read as closing the dialog).
+    confirm->setAccessibleName(catalog("auth.confirm_name"));
+    confirm->setToolTip(confirm->accessibleName());
     auto* decline = push::iconOnly("cancel", Importance::medium);
     decline->setObjectName(QStringLiteral("declineButton"));
+    decline->setAccessibleName(catalog("auth.decline_name"));
+    decline->setAccessibleDescription(catalog("auth.decline_description"));
+    decline->setToolTip(decline->accessibleName());
     auto* declineStack = backedButton(decline, QSize(60, 60), content);
     place(declineStack, {160, 230, 60, 60});
 
@@ -247,7 +253,16 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     // confirm a login. Tab reaches the buttons. The keyboard on the dialog itself makes a screen
     // reader announce the request as it arrives.
     popup->setFocusFirstChild(false);
-    describePopup(popup, labelWords(title), push::spokenDetails(details));
+    // Several requests for this account in a short time are named as what they may be; the
+    // user still decides, with the decline one press away.
+    const std::string who = address + '\n' + request.TokenUID;
+    const auto before = m_service.clockNotes().burst().Arrived(who, request.SessionID, now);
+    const QString notes = m_service.clockNotes().addDialogLines(popup, content, address, ClockNotes::burstText(before));
+    const QString spoken = push::spokenDetails(details);
+    describePopup(popup, labelWords(title), notes.isEmpty() ? spoken : spoken + QStringLiteral(". ") + notes);
+    auto ended = [this, who, session = request.SessionID] { m_service.clockNotes().burst().Ended(who, session); };
+    QObject::connect(popup, &ModalPopup::hidden, this, ended);
+    QObject::connect(popup, &QObject::destroyed, this, ended);
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
@@ -298,6 +313,7 @@ void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period,
     QPointer<ModalPopup> checking = push::checkZivaDeza(details, window);
     client::zivadeza::ZivaDezaClient exchange = PAC;
     exchange.Now = m_service.clock;
+    m_service.clockNotes().stamp(exchange);
     QPointer<Window> win(window);
     // The answer's outcome: nothing on success, else the error (the runner's answers carry a value).
     using Outcome = global::MaybeError;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,9 @@ public:
     // accounts. Run once after the start-up PIN.
     void removeTokenSurvey(Window* window);
     void removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window);
+    // Asks again the servers whose answer came while the accounts were locked away (the question
+    // changes nothing on the server, so asking twice is safe). Run after the unlock.
+    void askAgainAfterUnlock(Window* window);
 
     // Draws attention to a login dialog that opens behind other windows.
     [[nodiscard]] push::Notice& notice() { return *m_notice; }
@@ -195,6 +199,8 @@ signals:
     void removalChecked(const QString& address);
 
 private:
+    // Servers whose withdrawals came while locked; GUI thread only.
+    std::set<std::string> m_askAgain;
     struct Chain;
     void startCycle(const std::string& address, std::vector<std::string> tokens, Window* window);
     void onCycle(const std::string& address, const client::updatetokens::UpdateTokensResult& result,

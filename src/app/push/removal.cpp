@@ -1,4 +1,6 @@
 // The start-up check for tokens that their servers have withdrawn.
+#include <utility>
+
 #include <QPointer>
 
 #include "app/kit/window.h"
@@ -16,6 +18,7 @@ void PushFlow::removeTokenSurvey(Window* window) {
 
 void PushFlow::removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window) {
     client::removedtokens::RemovedTokens exchange = RT;
+    m_service.clockNotes().stamp(exchange);
     QPointer<Window> win(window);
     using Withdrawn = std::vector<client::removedtokens::RemovedToken>;
     m_service.tasks().run<Withdrawn>(
@@ -29,6 +32,7 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
                             " could not be read: " + withdrawn.error().message());
             } else {
                 for (const auto& token : *withdrawn) {
+                    bool whileLocked = false;
                     // Found and removed under one hold of the store's lock, so that another removal in
                     // between cannot make a position name another account; only this server's own.
                     // Without a main page (the check can end before it is built) the removal is only
@@ -40,11 +44,27 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
                                 if (tickets[i] && holdsToken(*tickets[i], address, tokenUID)) return i;
                             return std::nullopt;
                         },
-                        false, win.data());
+                        false, win.data(), &whileLocked);
+                    if (whileLocked) {
+                        // Held nowhere: a quit before the unlock would lose it. The server is asked
+                        // again once the PIN has opened the accounts.
+                        global::Log("the withdrawn tokens of " + address +
+                                    " came while the accounts were locked: the server is asked again after the unlock");
+                        m_askAgain.insert(address);
+                        break;
+                    }
                 }
             }
             emit removalChecked(QString::fromStdString(address));
         });
+}
+
+void PushFlow::askAgainAfterUnlock(Window* window) {
+    if (m_askAgain.empty()) return;
+    const std::set<std::string> addresses = std::exchange(m_askAgain, {});
+    const store::TokenMap servers = m_service.store().MapTokenUIDsAccount();
+    for (const auto& address : addresses)
+        if (auto held = servers.find(address); held != servers.end()) removeAccount(address, held->second, window);
 }
 
 }  // namespace app

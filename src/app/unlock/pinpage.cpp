@@ -120,7 +120,7 @@ void PinFlow::showPinPage(Window* window, PinPageState pinStatus, std::string da
 
 void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, Window* window, QPushButton* btn,
                                QPushButton* warningBtn, QLabel* labelPinError, ValidPasswordEntry* field) {
-    if (field == nullptr || field->text().isEmpty() || field->checking) return;
+    if (field == nullptr || field->value().isEmpty() || field->checking) return;
     // After the automatic lock or the change entry, the file as it is now, not as it was when the
     // page came: a save made meanwhile (a removal the server asked for, answered late) must not be
     // undone by adopting the older copy, nor, on a change, saved away under the new PIN.
@@ -146,7 +146,7 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // while the page that asked is still there.
     // One copy of the typed PIN, in secret storage, shared by the worker and the answer; cleared
     // when both are done with it.
-    auto typed = std::make_shared<const global::SecretString>(toSecret(field->text()));
+    auto typed = std::make_shared<const global::SecretString>(field->secret());
     std::function<Answer(std::stop_token)> work = [typed, data = std::move(current), salt = m_service.store().salt,
                                                    machine =
                                                        m_service.store().machineIDPaths()](const std::stop_token&) {
@@ -169,7 +169,15 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
         else
             error = answer.error();
         onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
-        if (kept) global::Log("the changes that waited for the unlock were not saved: " + kept->message());
+        if (kept) {
+            global::Log("the changes that waited for the unlock were not saved: " + kept->message());
+            // Shown as every failed save is, over the accounts the PIN has opened.
+            m_service.popupIsActive = true;
+            m_service.simpleErrorDialog(
+                catalog("save.fail_title"),
+                catalog("save.after_unlock") + QStringLiteral("\n") + QString::fromStdString(kept->message()),
+                [this] { m_service.popupIsActive = false; }, qWindow);
+        }
     };
     m_service.tasks().run(field, std::move(work), std::move(done));
 }
@@ -189,6 +197,7 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
                 break;
             case PinPageLock:
                 m_service.MainPage(window);
+                m_service.push().askAgainAfterUnlock(window);
                 break;
             case PinPageChange:
                 window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("pinpage.change_pin"), {}, window),

@@ -58,7 +58,7 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     repeat->setPlaceholderText(catalog("setpin.pin_repeat"));
     first->window = window;
     first->item = repeat;
-    repeat->onEnter = [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); };
+    repeat->onEnter = [this, repeat, window, pinChange] { savePin(repeat->secret(), window, pinChange); };
     form->addEntry(first);
     form->addEntry(repeat);
     place(form, {20, 210 + dy, 250, 100});
@@ -88,31 +88,27 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     };
     // Each field re-validates the other when its own text changed, so both show the same
     // message; the other field finds its text unchanged and stops the exchange there.
-    // They hold a PIN: wiped when the checks that share them go with their fields.
-    auto wiped = [](QString* text) {
-        Wipe(*text);
-        delete text;  // NOLINT(cppcoreguidelines-owning-memory): the shared pointer's deleter
-    };
-    std::shared_ptr<QString> previousFirst(new QString, wiped);
-    std::shared_ptr<QString> previousRepeat(new QString, wiped);
+    // What they remember is a PIN: in secret storage, wiped when the checks go with their fields.
+    auto previousFirst = std::make_shared<global::SecretString>();
+    auto previousRepeat = std::make_shared<global::SecretString>();
     first->setCheck([=](const QString& text) {
-        auto error = check(text, repeat->text());
-        if (text != *previousFirst) {
-            *previousFirst = text;
-            repeat->SetText(repeat->text());
+        auto error = check(text, repeat->value());
+        if (global::SecretString now = toSecret(text); now != *previousFirst) {
+            *previousFirst = std::move(now);
+            repeat->revalidate();
         }
         return error;
     });
     repeat->setCheck([=](const QString& text) {
-        auto error = check(text, first->text());
-        if (text != *previousRepeat) {
-            *previousRepeat = text;
-            first->SetText(first->text());
+        auto error = check(text, first->value());
+        if (global::SecretString now = toSecret(text); now != *previousRepeat) {
+            *previousRepeat = std::move(now);
+            first->revalidate();
         }
         return error;
     });
     QObject::connect(ok, &QPushButton::clicked, page,
-                     [this, repeat, window, pinChange] { savePin(repeat->text(), window, pinChange); });
+                     [this, repeat, window, pinChange] { savePin(repeat->secret(), window, pinChange); });
     form->runFirstValidation();
     describeEntry(first, catalog("a11y.pin"));
     describeEntry(repeat, catalog("a11y.pin_repeat"));
@@ -120,9 +116,9 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
     return page;
 }
 
-void PinSetupFlow::savePin(const QString& password, Window* window, bool pinChange) {
+void PinSetupFlow::savePin(global::SecretString password, Window* window, bool pinChange) {
     // On a failed save the store keeps the previous PIN in force (or none), one the file knows.
-    if (auto error = m_service.store().setPin(toSecret(password))) {
+    if (auto error = m_service.store().setPin(std::move(password))) {
         global::Log(error->message());
         PageBuilder back;
         if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };

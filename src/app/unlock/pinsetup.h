@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "global/secret.h"
+
 class QWidget;
 
 namespace app {
@@ -17,7 +19,7 @@ public:
     // The page with the PIN and its repeat; `pinChange`: below the change page's toolbar.
     [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange);
     // Puts `password` in force, saves the accounts under it and opens the main page.
-    void savePin(const QString& password, Window* window, bool pinChange);
+    void savePin(global::SecretString password, Window* window, bool pinChange);
 
 private:
     Service& m_service;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <optional>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -137,13 +138,25 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// The value of a header line whose name is `name` (lower case, with its colon), trimmed.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() < name.size()) return std::nullopt;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return std::nullopt;
+    }
+    return trim(line.substr(name.size()));
+}
+
 bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 // State shared with libcurl's callbacks during one transfer.
 struct Transfer {
     const Request* request = nullptr;
     StatusLine status;
-    std::string location;  // the reply's "Location", as sent
+    std::string location;                             // the reply's "Location", as sent
+    std::string date;                                 // the reply's "Date", as sent
+    std::chrono::steady_clock::time_point headersAt;  // when the reply's headers had all come
     std::string body;
     bool bodySkipped = false;  // the caller does not read this status's body: stopped after the headers
     bool tooLarge = false;
@@ -157,18 +170,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         t->status = ParseStatusLine(line);
         t->location.clear();
+        t->date.clear();
         return n;
     }
-    constexpr std::string_view kLocation = "location:";
-    if (line.size() > kLocation.size()) {
-        bool match = true;
-        for (size_t i = 0; i < kLocation.size() && match; ++i) {
-            const char c = line[i];
-            match = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == kLocation[i];
-        }
-        if (match) t->location = std::string(trim(line.substr(kLocation.size())));
-    }
+    if (auto value = headerValue(line, "location:")) t->location = std::string(*value);
+    if (auto value = headerValue(line, "date:")) t->date = std::string(*value);
     const bool endOfHeaders = trim(line).empty();
+    if (endOfHeaders) t->headersAt = std::chrono::steady_clock::now();
     if (endOfHeaders && t->status.Code >= 200) {
         // A redirect's body is never read: the next hop's reply is the one that counts.
         const bool unwanted =
@@ -497,6 +505,7 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
         api.easy_setopt(h, CURLOPT_WRITEDATA, &t);
         api.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
+        const auto sentAt = std::chrono::steady_clock::now();
         if (api.multi_add_handle(multi, h) != CURLM_OK) return transportError(url, "can't start the HTTP client");
 
         // The multi interface lets another thread wake the wait at once; a progress
@@ -559,6 +568,15 @@ Result<Response> exchange(const Client& client, const Request& request, Connecti
             continue;
         }
 
+        if (client.Clocks && t.headersAt >= sentAt) {
+            // The wall clock is read once, now, and taken back to when the headers came: a clock
+            // that jumps during the exchange cannot stretch the round trip.
+            const auto sinceHeaders = std::chrono::steady_clock::now() - t.headersAt;
+            const auto wall = client.Now ? client.Now() : std::chrono::system_clock::now();
+            (void)client.Clocks->Observe(
+                {target, t.date, wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceHeaders),
+                 t.headersAt - sentAt});
+        }
         Response r;
         r.StatusCode = t.status.Code;
         r.Status = std::move(t.status.Status);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "global/error.h"
+#include "global/servertime.h"
 
 namespace client::http {
 
@@ -69,6 +70,10 @@ struct Client {
     std::chrono::milliseconds Timeout = kTimeout;
     // PEM file of the trusted roots; empty: the system's. Tests point it at their own CA.
     std::string CAFile;
+    // Where each reply's "Date" goes, with the local time it came at; none: nowhere.
+    std::shared_ptr<global::ServerClocks> Clocks;
+    // The local wall clock those times are read from; tests move it.
+    std::function<std::chrono::system_clock::time_point()> Now = [] { return std::chrono::system_clock::now(); };
 
     // Sends the request over a new connection that is dropped afterwards, and waits for the
     // answer, the time limit or `stop`. A request stopped from another thread ends at once with
