@@ -238,6 +238,14 @@ const std::array<CatalogRow, kCatalogSize> kCatalog = {{
     {"auth.minutes_1", "минуту", "minute"},
     {"auth.minutes_2", "минуты", "minutes"},
     {"auth.minutes_5", "минут", "minutes"},
+    {"a11y.link", "Ссылка активации", "Activation link"},
+    // %1 a number of characters, in the forms for 1, for 2 to 4 and for 5 and more (Russian).
+    {"a11y.characters_one", "%1 знак", "%1 character"},
+    {"a11y.characters_few", "%1 знака", "%1 characters"},
+    {"a11y.characters_many", "%1 знаков", "%1 characters"},
+    // The link field's own menu.
+    {"entry.paste", "Вставить", "Paste"},
+    {"entry.select_all", "Выделить всё", "Select all"},
 }};
 
 }  // namespace i18n::detail

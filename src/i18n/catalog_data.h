@@ -12,7 +12,7 @@ struct CatalogRow {
     std::string_view en;
 };
 
-inline constexpr std::size_t kCatalogSize = 158;
+inline constexpr std::size_t kCatalogSize = 164;
 
 // Catalog order; both languages carry every key.
 extern const std::array<CatalogRow, kCatalogSize> kCatalog;

@@ -258,7 +258,7 @@ expect(all("#" not in (n.name or "") for n in walk(frame())), "a name still carr
 key("Return")
 dialog = wait_for("the add dialog", lambda: find("dialog", "Строка добавления:"))
 expect(only_dialog_readable(), "the page behind the add dialog is still readable")
-expect_focus("text", "Строка добавления:")
+expect_focus("password text", "Строка добавления:")
 key("Tab")
 expect_focus("push button", "Добавить")
 key("Return")
@@ -267,8 +267,13 @@ expect(alert.description == "Поле не заполнено" or alert.descript
 key("Escape")
 expect_focus("push button", "Добавить")
 key("shift+Tab")
-expect_focus("text", "Строка добавления:")
-type_text("mavticket://alice-0000-4000-8000-000000000000?address=%s&pinLen=6" % ADDRESS)
+link_field = expect_focus("password text", "Строка добавления:")
+typed_link = "mavticket://alice-0000-4000-8000-000000000000?address=%s&pinLen=6" % ADDRESS
+type_text(typed_link)
+# The link field reads as a PIN field does: its length, never its characters.
+link_text = wait_for("the typed link", lambda: (lambda t: t if t.characterCount == len(typed_link) else None)(
+    link_field.queryText()))
+expect(not set(link_text.getText(0, -1)) & set(typed_link), "the link field reads out its text")
 key("Tab")
 key("Return")
 

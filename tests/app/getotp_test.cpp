@@ -1,5 +1,6 @@
 // Adding accounts through the add dialog against a loopback authentication server.
 #include <QtTest>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
@@ -75,8 +76,9 @@ class GetOtpTest : public QObject {
         return reader.snapshot();
     }
 
-    // Opens the add dialog (the start page's button when it is there), pastes `text`, presses Add.
-    void paste(const std::string& text) {
+    // Opens the add dialog (the start page's button when it is there), pastes `text` through the
+    // clipboard (or types it), presses Add.
+    void paste(const std::string& text, bool typed = false) {
         if (auto* add = h->find<QPushButton>("addButton"))
             add->click();
         else
@@ -88,7 +90,16 @@ class GetOtpTest : public QObject {
         QVERIFY(entry != nullptr);
         // The link carries the enrolment key: no prediction or learning by an input method.
         QVERIFY(entry->inputMethodHints().testFlags(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText));
-        entry->setPlainText(QString::fromStdString(text));
+        const QString link = QString::fromStdString(text);
+        if (typed) {
+            QTest::keyClicks(entry, link);
+        } else {
+            QGuiApplication::clipboard()->setText(link);
+            QTest::keySequence(entry, QKeySequence::Paste);
+        }
+        // The key never reaches the field's document: it shows bullets in its place.
+        QVERIFY(!entry->toPlainText().contains(QString::fromStdString(kKey)));
+        QCOMPARE(entry->toPlainText().size(), link.size());
         // Nor is any of it handed to one (Wayland's text-input would carry it to the compositor).
         QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImSurroundingText | Qt::ImTextBeforeCursor);
         QCoreApplication::sendEvent(entry, &query);
@@ -157,7 +168,7 @@ private slots:
             "/register",
             answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP&digits=8&period=60&algorithm=SHA256",
                    "tok-1", kKey));
-        paste(link());
+        paste(link(), true);
         waitUntilSettled();
         QCOMPARE(accounts(), size_t{1});
         const auto a = account(0);

@@ -16,9 +16,9 @@ public:
 
 TEST(Catalog, HasAllKeysOnceInCatalogOrder) {
     const auto keys = i18n::Keys();
-    ASSERT_EQ(keys.size(), 158U);
+    ASSERT_EQ(keys.size(), 164U);
     EXPECT_EQ(keys.front(), "menu.change_pin");
-    EXPECT_EQ(keys.back(), "auth.minutes_5");
+    EXPECT_EQ(keys.back(), "entry.select_all");
     EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), keys.size());
 }
 

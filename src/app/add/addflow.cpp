@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "app/kit/access.h"
 #include "app/kit/entries.h"
 #include "app/kit/images.h"
+#include "app/kit/linkentry.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
@@ -68,9 +68,9 @@ void AddFlow::openUrlPopUp(Window* window) {
     auto* heading = markdownLabel(catalog("getotp.add_string"), content);
     heading->setObjectName(QStringLiteral("addHeading"));
     box->addWidget(heading);
-    // The link carries the enrolment key: nothing of it for an input method to predict from,
-    // learn or hand on.
-    auto* entry = new SensitiveTextEdit(content);
+    // The link carries the enrolment key: it is kept in secret storage, never in the field's
+    // document, and nothing of it goes to an input method or the accessibility bus.
+    auto* entry = new LinkEntry(content);
     entry->setObjectName(QStringLiteral("linkEntry"));
     entry->setPlaceholderText(QStringLiteral("mavticket://"));
     // A link has no word boundaries worth keeping: break it anywhere.
@@ -96,10 +96,7 @@ void AddFlow::openUrlPopUp(Window* window) {
     });
     QObject::connect(add, &QPushButton::clicked, popup, [this, popup, entry, window] {
         // The text is used exactly as typed: a trailing line break belongs to the last value.
-        // The link carries the enrolment key: read into secret storage, the field's copy wiped.
-        QString typed = entry->toPlainText();
-        const global::SecretString text = toSecret(typed);
-        Wipe(typed);
+        const global::SecretString text = entry->text();
         // The dialog stays open under these messages, so the automatic lock keeps waiting.
         if (text.empty()) {
             simpleErrorDialog(catalog("getotp.padding_error"), catalog("getotp.empty_field"), {}, window);

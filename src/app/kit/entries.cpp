@@ -214,20 +214,6 @@ QVariant FormEntry::inputMethodQuery(Qt::InputMethodQuery query, QVariant argume
     return QLineEdit::inputMethodQuery(query, std::move(argument));
 }
 
-SensitiveTextEdit::SensitiveTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
-    markSensitiveEntry(this);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
-}
-
-QVariant SensitiveTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
-    return inputMethodQuery(query, QVariant());
-}
-
-QVariant SensitiveTextEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const {
-    if (auto answer = pinInputMethodAnswer(query)) return *answer;
-    return QPlainTextEdit::inputMethodQuery(query, std::move(argument));
-}
-
 void FormEntry::validate() {
     m_error = m_check ? m_check(value()) : std::nullopt;
     emit validationChanged();

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -153,19 +152,6 @@ public:
 
 protected:
     void TypedEnter() override;
-};
-
-// A multi-line entry for a secret that is pasted rather than typed (the activation link with its
-// key): an input method is told it is disabled and is given none of its text, so the text never
-// travels to an input-method service or, on Wayland, to the compositor (text-input carries the
-// text around the cursor).
-class SensitiveTextEdit : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    explicit SensitiveTextEdit(QWidget* parent = nullptr);
-
-    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    [[nodiscard]] Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
 };
 
 // A column of rows; an entry row shows the entry's validation error beneath it in the

@@ -6,6 +6,7 @@
 
 class QWidget;
 class QObject;
+class QPlainTextEdit;
 
 namespace app {
 
@@ -29,8 +30,13 @@ void reapplyPinFieldHints(QWidget* field);
 // Whether `object` is a guarded PIN field.
 [[nodiscard]] bool isPinField(const QObject* object);
 
+// The activation link's field (its document holds the link with the key masked): its accessible
+// object and text events get a PIN field's treatment, mask characters only, and its accessible
+// value is what the field is and how many characters it holds.
+void guardLinkField(QPlainTextEdit* field);
+
 // A field whose text is a secret that is not typed but pasted (the activation link): no
-// prediction and no learning by an input method; paste and the accessible text stay as they are.
+// prediction and no learning by an input method.
 void markSensitiveEntry(QWidget* field);
 
 }  // namespace app
