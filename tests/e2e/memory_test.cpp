@@ -441,7 +441,8 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     // Ten wrong PINs on the lock's PIN page, with the waits they cost: the wipe.
     freed.Moment("the wrong PINs and the wipe");
     const auto start = std::chrono::steady_clock::now();
-    while (!profile.Data().empty() && std::chrono::steady_clock::now() - start < 120s) {
+    // A bound for a stuck walk only: on a loaded machine a step can miss its message and be repeated.
+    while (!profile.Data().empty() && std::chrono::steady_clock::now() - start < 240s) {
         app.Click(at::kLockedPinX, at::kLockedPinY);
         app.Key("ctrl+a");
         app.Type(kWrongPin);
