@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto content = client::mavticket::convertBody(body, status, line, key);
     if (!content) return 0;
-    (*content)["address"] = "https://auth.example";
+    content->address.set("https://auth.example");
     (void)parseurl::ParseOtpauthURL(*content);
     return 0;
 }

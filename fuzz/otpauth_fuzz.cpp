@@ -4,7 +4,6 @@
 #include <string>
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <nlohmann/json.hpp>
 
 #include "global/otp.h"
 #include "parseurl/parseurl.h"
@@ -12,21 +11,19 @@
 
 namespace {
 
-void putMember(FuzzedDataProvider& in, parseurl::Content& content, const char* name) {
+void putMember(FuzzedDataProvider& in, parseurl::ContentMember& member) {
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0:
             return;  // left out
         case 1:
-            content[name] = in.ConsumeIntegral<int64_t>();
-            return;
         case 2:
-            content[name] = nullptr;
+            member.kind = parseurl::ContentMember::Kind::other;  // a number, null: no text
             return;
         case 3:
-            content[name] = "mobileauth";
+            member.set("mobileauth");
             return;
         default:
-            content[name] = in.ConsumeRandomLengthString(64);
+            member.set(in.ConsumeRandomLengthString(64));
             return;
     }
 }
@@ -35,16 +32,16 @@ void putMember(FuzzedDataProvider& in, parseurl::Content& content, const char* n
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    parseurl::Content content = parseurl::Content::object();
-    putMember(in, content, "address");
-    putMember(in, content, "type");
-    putMember(in, content, "tokenUID");
-    putMember(in, content, "authkey");
+    parseurl::Content content;
+    putMember(in, content.address);
+    putMember(in, content.type);
+    putMember(in, content.tokenUID);
+    putMember(in, content.authkey);
     const int64_t now = in.ConsumeIntegral<int64_t>();
     // Most of the input is the link; it often keeps the scheme so the parameters get reached.
     std::string otp = in.ConsumeBool() ? "otpauth://" : "";
     otp += in.ConsumeRemainingBytesAsString();
-    content["otp"] = otp;
+    content.otp.set(otp);
 
     auto url = parseurl::ParseOtpauthURL(content);
     if (!url) {
