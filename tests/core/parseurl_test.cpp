@@ -341,3 +341,46 @@ TEST_F(LinkTest, ActivationLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The activation content read from its JSON text straight into secret storage.
+TEST(ContentReader, ReadsTheFiveMembersAndRefusesWhatIsNotOneObject) {
+    using Kind = parseurl::ContentMember::Kind;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: read
+        std::string otp;
+        Kind authkey = Kind::absent;
+    };
+    const Case cases[] = {
+        {"all", R"({"otp":"otpauth://totp/a?secret=AB","authkey":"k","tokenUID":"t"})", "",
+         "otpauth://totp/a?secret=AB", Kind::text},
+        {"escapes decoded", R"({"otp":"a\u0026b\/c"})", "", "a&b/c"},
+        {"the last of a repeated member", R"({"otp":"first","otp":"second"})", "", "second"},
+        {"null is there but no text", R"({"otp":"x","authkey":null})", "", "x", Kind::other},
+        {"others skipped, however nested", R"({"more":[{"a":[1,2,{"b":"c"}]}],"otp":"x"})", "", "x"},
+        {"white space after", "{\"otp\":\"x\"}  \n", "", "x"},
+        {"text after", R"({"otp":"x"} {})", "invalid JSON in the activation content"},
+        {"cut short", R"({"otp":"x")", "invalid JSON in the activation content"},
+        {"an array", "[1]", "the activation content is an array, not a JSON object"},
+        {"a string", R"("otp")", "the activation content is a string, not a JSON object"},
+        {"empty", "", "invalid JSON in the activation content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = parseurl::ReadContent(c.text, "the activation content");
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().message().rfind(c.error, 0), 0U) << got.error().message();
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(got->otp.kind, Kind::text);
+        EXPECT_EQ(got->otp.text.view(), c.otp);
+        EXPECT_EQ(got->authkey.kind, c.authkey);
+    }
+}
+
+}  // namespace

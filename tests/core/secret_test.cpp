@@ -1,6 +1,8 @@
 #include "global/secret.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,3 +103,32 @@ TEST(WipeTest, StringIsWipedToItsCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaves `marker` in a frame of its own and returns where it lay (the frame is gone then).
+__attribute__((noinline)) uintptr_t leaveOnStack(const std::string& marker) {
+    char area[512];
+    std::memcpy(area, marker.data(), marker.size());
+    asm volatile("" : : "r"(area) : "memory");
+    return reinterpret_cast<uintptr_t>(area);
+}
+
+bool stillThere(uintptr_t at, const std::string& marker) {
+    // The area lies below the caller's frame, on this thread's own stack.
+    const auto* p = reinterpret_cast<const volatile char*>(at);  // NOLINT(performance-no-int-to-ptr)
+    for (size_t i = 0; i < marker.size(); ++i)
+        if (p[i] != marker[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(WipeTest, StackBelowTheCallerIsWiped) {
+    const std::string marker = "stack-marker-0123456789";
+    // The control: what a returned call left is still there without the wipe.
+    ASSERT_TRUE(stillThere(leaveOnStack(marker), marker));
+    const uintptr_t at = leaveOnStack(marker);
+    global::WipeStack();
+    EXPECT_FALSE(stillThere(at, marker));
+}

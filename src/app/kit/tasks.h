@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include "global/error.h"
+#include "global/secret.h"
 
 namespace app {
 
@@ -61,6 +62,9 @@ public:
         box->started();
         std::thread([box, stop, target, work = std::move(work), done = std::move(done)]() mutable {
             global::Result<T> answer = work(stop->get_token());
+            // What the work's callees left below this frame (a decrypted text, a key) goes now,
+            // not when the C library hands this stack to a later thread.
+            global::WipeStack();
             box->post([stop, target, answer = std::move(answer), done = std::move(done)]() mutable {
                 if (target.isNull()) return;  // the page that asked is gone
                 if (stop->stop_requested())
