@@ -126,7 +126,8 @@ TEST(ClockOffsetExchanges, EveryExchangeAndEveryStatusCounts) {
     client::zivadeza::ZivaDezaClient answer;
     answer.Client.Clocks = clocks;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(answer.UserAnswerRequest({{"address", global::SecretText(server.Address())}, {"tokenUID", "t1"}}, false));
+    EXPECT_TRUE(
+        answer.UserAnswerRequest({{"address", global::SecretText(server.Address())}, {"tokenUID", "t1"}}, false));
     (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(heard, 2);
 
