@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +103,32 @@ std::map<std::string, int> countInMemory(pid_t pid, const std::vector<std::strin
     }
     ::close(mem);
     return counts;
+}
+
+// VmLck of `pid` in kB; -1 when it cannot be read.
+long long lockedKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmLck:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+// The mappings of `pid` that are locked in memory, and how many of them are kept out of core
+// dumps ("lo" and "dd" in smaps' VmFlags).
+std::pair<int, int> lockedAreasOutOfDumps(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    int locked = 0;
+    int undumped = 0;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("VmFlags:", 0) != 0) continue;
+        const std::string flags = line.substr(8) + " ";
+        if (flags.find(" lo ") == std::string::npos) continue;
+        ++locked;
+        if (flags.find(" dd ") != std::string::npos) ++undumped;
+    }
+    return {locked, undumped};
 }
 
 std::string describe(const std::map<std::string, int>& counts) {
@@ -397,17 +424,15 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     freed.Moment("the enrolment");
     ASSERT_TRUE(Enrol(app, profile, link, true)) << "the activation link added nothing";
 
-    // The PIN and the key buffers sit in locked memory while unlocked.
-    {
-        std::ifstream status("/proc/" + std::to_string(app.Pid()) + "/status");
-        std::string line;
-        long long locked = -1;
-        while (std::getline(status, line))
-            if (line.rfind("VmLck:", 0) == 0) locked = std::atoll(line.c_str() + 6);
-        EXPECT_GT(locked, 0) << "VmLck";
+    // The PIN and the key buffers sit in locked memory while unlocked, kept out of core dumps.
+    const bool root = ::geteuid() == 0;
+    EXPECT_GT(lockedKilobytes(app.Pid()), 0) << "VmLck";
+    if (root) {
+        const auto [lockedAreas, undumped] = lockedAreasOutOfDumps(app.Pid());
+        EXPECT_GT(lockedAreas, 0);
+        EXPECT_EQ(undumped, lockedAreas) << "locked areas without MADV_DONTDUMP";
     }
 
-    const bool root = ::geteuid() == 0;
     markers.push_back(linkKey);
     markers.push_back(linkAuthkey);
     if (root) {
@@ -437,6 +462,8 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
         SCOPED_TRACE(report("after the lock", locked));
         for (const auto& [marker, n] : locked) EXPECT_EQ(n, 0) << marker;
     }
+    // No page stays locked once the PIN is forgotten.
+    EXPECT_EQ(lockedKilobytes(app.Pid()), 0) << "VmLck after the lock";
 
     // Ten wrong PINs on the lock's PIN page, with the waits they cost: the wipe.
     freed.Moment("the wrong PINs and the wipe");
