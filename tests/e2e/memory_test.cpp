@@ -1,9 +1,9 @@
 // What of the user's secrets the running program keeps in memory, read from outside: a planted
-// store of marker secrets and an account added through an activation link, the process memory
-// counted through /proc/PID/mem (as root) unlocked,
-// after the automatic lock and after the tenth wrong PIN. Also: nobody of the same user without
-// privilege can attach to the process or read its memory, it writes no core, and a save puts
-// the owner-only modes back over planted loose ones.
+// store of marker secrets, an account added through an activation link, a push account that
+// confirms a login request and a PIN change, the process memory counted through /proc/PID/mem
+// (as root) unlocked, after the automatic lock and after the tenth wrong PIN. Also: nobody of
+// the same user without privilege can attach to the process or read its memory, it writes no
+// core, and a save puts the owner-only modes back over planted loose ones.
 //
 // Whether a freed block that was not cleared is reused before the count depends on the machine,
 // so an allocator hook (freescan.cpp, preloaded here only) searches every freed heap block for
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,27 +35,35 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/temp_dir.h"
 
 #include "global/encoding.h"
+#include "parseurl/otpurl.h"
 #include "steps.h"
 #include "store/files.h"
 #include "store/store.h"
+#include "support/push_server.h"
 
 namespace e2e {
 namespace {
 
 const std::string kPin = "40718293";
+const std::string kNewPin = "62851937";  // the PIN chosen by the PIN change
 const std::string kWrongPin = "95173468";
 const std::string kRawTotp = "RAW-totp-marker-7Qz!";  // 20 bytes: 32 base32 characters, no padding
 const std::string kRawHotp = "RAW-hotp-marker-5Kw?";
 const std::string kRawLink = "RAW-link-marker-3Jv%";
+const std::string kRawPush = "RAW-push-marker-8Hd&";
 const std::string kAuthkey = "AUTHKEY-marker-5f2c9a1e7d04b";
 const std::string kJsonKey = "\"RawSecret\":\"";
 // Half a minute of the program's time passes in 15 seconds while the test drives the window
 // and reads the memory, in 3 seconds once it waits for the lock and through the wrong PINs.
 constexpr int kFaster = 2;
 constexpr int kFastest = 10;
+// The set-PIN page of a PIN change: a point of its OK button off the button's text.
+constexpr int kSetPinOkX = 135, kSetPinOkY = 345;
 
 // The program's clocks run faster (libfaketime), at a rate read from a file that the test
 // changes while the program runs; the faster rate makes the time jump forward, never back.
@@ -130,6 +139,25 @@ std::pair<int, int> lockedAreasOutOfDumps(pid_t pid) {
     }
     return {locked, undumped};
 }
+
+long long unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The push state each account has in the data file.
+std::vector<int> pushStates(const Profile& profile, const std::string& pin) {
+    const auto data = nlohmann::json::parse(DecryptDataFile(profile.DataFile(), pin), nullptr, false);
+    std::vector<int> states;
+    if (data.is_object() && data.contains("Tickets") && data["Tickets"].is_array())
+        for (const auto& ticket : data["Tickets"])
+            states.push_back(ticket.value("PAT", nlohmann::json{}).value("State", 0));
+    return states;
+}
+
+// Whether the new PIN is asked: the set-PIN page's OK button (grey while its fields are empty)
+// lies below its two fields, where the PIN page before it shows nothing.
+bool setPinPageShown(const App& app) { return app.Colour(kSetPinOkX, kSetPinOkY) == "#E5E5E5"; }
 
 std::string describe(const std::map<std::string, int>& counts) {
     std::ostringstream out;
@@ -342,26 +370,34 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     const std::string base32Totp = global::Base32Encode(kRawTotp);
     const std::string base32Hotp = global::Base32Encode(kRawHotp);
     const std::string base32Link = global::Base32Encode(kRawLink);
-    std::vector<std::string> markers = {base32Totp, base32Hotp, base32Link, kRawTotp,  kRawHotp,
-                                        kRawLink,   kAuthkey,   kPin,       kWrongPin, kJsonKey};
+    const std::string base32Push = global::Base32Encode(kRawPush);
+    std::vector<std::string> markers = {base32Totp, base32Hotp, base32Link, base32Push, kRawTotp,  kRawHotp, kRawLink,
+                                        kRawPush,   kAuthkey,   kPin,       kNewPin,    kWrongPin, kJsonKey};
 
-    // The link is made before the start, so the hook knows its key and the Authkey its
-    // redemption gives.
-    Enroller enroller;
+    // The links are made before the start, so the hook knows their key and the Authkeys their
+    // redemptions give. The push account polls the server that activated it.
+    testsupport::PushServer pushServer;
+    Enroller enroller(pushServer.server());
     const std::string link = enroller.Link("otpauth://totp/Link:marker?secret=" + base32Link + "&issuer=Link");
     const size_t keyAt = link.find("&key=") + 5;
     const std::string linkKey = link.substr(keyAt, link.find('&', keyAt) - keyAt);
     const std::string linkAuthkey = enroller.KeysOf(link).authkey;
+    const std::string pushLink =
+        enroller.Link("otpauth://totp/Push:marker?secret=" + base32Push + "&issuer=Push", "mobileauth");
+    const Enroller::Keys push = enroller.KeysOf(pushLink);
+    pushServer.Enrol(push.tokenUID, push.authkey, base32Push);
 
     // The hook's markers, in hex: neither the program's environment nor its reading of this
     // file holds one.
     const testsupport::TempDir scan;
     {
         const std::pair<const char*, const std::string&> labelled[] = {
-            {"base32Totp", base32Totp}, {"base32Hotp", base32Hotp},   {"base32Link", base32Link},
-            {"rawTotp", kRawTotp},      {"rawHotp", kRawHotp},        {"rawLink", kRawLink},
-            {"authkey", kAuthkey},      {"linkAuthkey", linkAuthkey}, {"pin", kPin},
-            {"wrongPin", kWrongPin},    {"jsonKey", kJsonKey},        {"linkKey", linkKey}};
+            {"base32Totp", base32Totp},   {"base32Hotp", base32Hotp},    {"base32Link", base32Link},
+            {"base32Push", base32Push},   {"rawTotp", kRawTotp},         {"rawHotp", kRawHotp},
+            {"rawLink", kRawLink},        {"rawPush", kRawPush},         {"authkey", kAuthkey},
+            {"linkAuthkey", linkAuthkey}, {"pushAuthkey", push.authkey}, {"pin", kPin},
+            {"newPin", kNewPin},          {"wrongPin", kWrongPin},       {"jsonKey", kJsonKey},
+            {"linkKey", linkKey}};
         std::string lines;
         for (const auto& [label, marker] : labelled) lines += std::string(label) + " " + hex(marker) + "\n";
         testsupport::WriteFile(scan.file("markers"), lines);
@@ -419,10 +455,11 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
     EXPECT_EQ(modeOf(appFolder), 0700U);
     EXPECT_EQ(modeOf(profile.DataFile()), 0600U);
 
-    // An account added through an activation link: neither the link's key nor a second copy of
-    // the account's secret (from the decrypted answer) stays behind.
+    // Accounts added through activation links (the second a push account): neither the link's
+    // key nor a second copy of an account's secret (from the decrypted answer) stays behind.
     freed.Moment("the enrolment");
     ASSERT_TRUE(Enrol(app, profile, link, true)) << "the activation link added nothing";
+    ASSERT_TRUE(Enrol(app, profile, pushLink, true)) << "the push account's link added nothing";
 
     // The PIN and the key buffers sit in locked memory while unlocked, kept out of core dumps.
     const bool root = ::geteuid() == 0;
@@ -435,22 +472,82 @@ TEST_P(Memory, SecretsLeaveMemoryAtTheLockAndTheWipe) {
 
     markers.push_back(linkKey);
     markers.push_back(linkAuthkey);
-    if (root) {
+    markers.push_back(push.authkey);
+    // Unlocked: at most the store's one copy of each secret and of the PIN in force; nothing of
+    // the link, no decoded key, no JSON text, no other PIN.
+    const auto checkUnlocked = [&](const char* moment, const std::string& pin, const std::string& otherPin) {
         const auto unlocked = countInMemory(app.Pid(), markers);
         ASSERT_FALSE(unlocked.empty());
-        SCOPED_TRACE(report("unlocked", unlocked));
-        EXPECT_LE(unlocked.at(base32Totp), 1);
-        EXPECT_LE(unlocked.at(base32Hotp), 1);
-        EXPECT_LE(unlocked.at(base32Link), 1);
-        EXPECT_EQ(unlocked.at(kRawLink), 0);
+        SCOPED_TRACE(report(moment, unlocked));
+        for (const auto& base32 : {base32Totp, base32Hotp, base32Link, base32Push})
+            EXPECT_LE(unlocked.at(base32), 1) << base32;
+        for (const auto& key : {kAuthkey, linkAuthkey, push.authkey}) EXPECT_LE(unlocked.at(key), 1) << key;
+        for (const auto& raw : {kRawTotp, kRawHotp, kRawLink, kRawPush}) EXPECT_EQ(unlocked.at(raw), 0) << raw;
         EXPECT_EQ(unlocked.at(linkKey), 0);
-        EXPECT_LE(unlocked.at(linkAuthkey), 1);
-        EXPECT_LE(unlocked.at(kAuthkey), 1);
-        EXPECT_LE(unlocked.at(kPin), 1);
-        EXPECT_EQ(unlocked.at(kRawTotp), 0);
-        EXPECT_EQ(unlocked.at(kRawHotp), 0);
+        EXPECT_LE(unlocked.at(pin), 1) << pin;
+        EXPECT_EQ(unlocked.at(otherPin), 0) << otherPin;
         EXPECT_EQ(unlocked.at(kJsonKey), 0);
+    };
+    if (root) checkUnlocked("unlocked", kPin, kNewPin);
+
+    // A login request for the push account, confirmed: the program signs the answer with the
+    // account's Authkey over a code of its secret.
+    freed.Moment("the push confirm");
+    ASSERT_TRUE(Poll(
+        [&] {
+            for (const auto& tokens : pushServer.Polls())
+                if (std::find(tokens.begin(), tokens.end(), push.tokenUID) != tokens.end()) return true;
+            return false;
+        },
+        10s))
+        << "the push account joined no poll";
+    pushServer.Queue({push.tokenUID, "session-memory", "Sign-in from Firefox on Linux", unixNow()});
+    // The dialog opens on the answer to a poll: the window is looked at after each poll.
+    bool dialog = false;
+    for (int i = 0; i < 4 && !dialog; ++i) {
+        ASSERT_TRUE(pushServer.WaitForPolls(pushServer.Polls().size() + 1)) << "polling stopped";
+        Settle(400ms);
+        dialog = LoginDialogShown(app);
     }
+    ASSERT_TRUE(dialog) << (Snapshot("memory-no-dialog"), "no login request dialog");
+    app.Click(at::kConfirmX, at::kAnswerY);
+    ASSERT_TRUE(pushServer.WaitForAnswers(1)) << (Snapshot("memory-no-confirm"), "no answer arrived");
+    {
+        const auto answer = pushServer.Answers().front();
+        EXPECT_EQ(answer.TokenUID, push.tokenUID);
+        EXPECT_TRUE(answer.Accepted);
+        EXPECT_TRUE(answer.KnownSession && answer.HmacValid) << answer.Body;
+    }
+    // The result pop-up closes by itself, and the answer's state is saved then.
+    ASSERT_TRUE(Poll(
+        [&] {
+            const auto states = pushStates(profile, kPin);
+            return std::find(states.begin(), states.end(), parseurl::AuthStateConfirmed) != states.end();
+        },
+        20s))
+        << (Snapshot("memory-no-result"), "the confirmed state was not saved");
+    Settle(500ms);
+
+    // The PIN change from the settings menu: the PIN in force, then the new one twice.
+    freed.Moment("the PIN change");
+    app.Click(at::kSettingsX, at::kSettingsY);
+    app.Key("Down Return");
+    Settle(500ms);
+    app.Click(at::kLockedPinX, at::kLockedPinY);  // the change's PIN page lies as the lock's
+    app.Type(kPin);
+    app.Key("Return");
+    ASSERT_TRUE(Poll([&] { return setPinPageShown(app); }, 10s)) << (Snapshot("memory-no-setpin"), "no new PIN asked");
+    const std::string beforeChange = profile.Data();
+    app.Type(kNewPin);
+    app.Key("Tab");
+    app.Type(kNewPin);
+    app.Key("Return");
+    ASSERT_TRUE(Poll([&] { return profile.Data() != beforeChange; }, 10s))
+        << (Snapshot("memory-no-pin-change"), "the new PIN was not saved");
+    EXPECT_FALSE(DecryptDataFile(profile.DataFile(), kNewPin).empty()) << "the new PIN does not open the file";
+    EXPECT_TRUE(DecryptDataFile(profile.DataFile(), kPin).empty()) << "the old PIN still opens the file";
+    Settle(500ms);  // the main page is built after the save
+    if (root) checkUnlocked("unlocked, after the push confirm and the PIN change", kNewPin, kPin);
 
     // The automatic lock: nothing of the accounts or the PIN stays.
     freed.Moment("unlocked, until the lock");
