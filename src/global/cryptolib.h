@@ -12,7 +12,7 @@ namespace global {
 [[nodiscard]] MaybeError LoadCryptoLibrary();
 
 // Clears `size` bytes at `data` with OPENSSL_cleanse when libcrypto is already loaded; false when
-// it is not (a clear never loads it: use Cleanse of secret.h, which falls back to explicit_bzero).
+// it is not (a wipe never loads it: use Wipe of secret.h, which falls back to explicit_bzero).
 bool CleanseWithCryptoLibrary(void* data, size_t size);
 
 }  // namespace global
