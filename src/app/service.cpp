@@ -26,7 +26,7 @@ Service::Service(std::string configHome)
     : m_store(store::AppFolder(std::move(configHome))),
       m_gui(std::make_unique<QObject>()),
       m_tasks(std::make_unique<Tasks>()),
-      m_clockNotes(std::make_unique<ClockNotes>(*this)),
+      m_clockNotes(std::make_unique<ClockNotes>(clock, popupIsActive)),
       m_push(std::make_unique<PushFlow>(*this)),
       m_pinSetup(std::make_unique<PinSetupFlow>(*this)),
       m_pinFlow(std::make_unique<PinFlow>(*this)),

@@ -12,7 +12,6 @@
 #include "app/kit/entries.h"
 #include "app/kit/pinprivacy.h"
 #include "app/kit/widgets.h"
-#include "global/text.h"
 
 namespace app {
 namespace {
@@ -84,21 +83,8 @@ LinkEntry::LinkEntry(QWidget* parent) : QPlainTextEdit(parent) {
 QStringView LinkEntry::view() const { return {reinterpret_cast<const char16_t*>(m_text.data()), length()}; }
 
 global::SecretString LinkEntry::text() const {
-    // Converted unit by unit: a QString of the text would be a copy outside secret storage.
-    const QStringView units = view();
-    global::SecretString out;
-    out.reserve(static_cast<size_t>(units.size()) * 3);  // no growth: no copy left behind
-    for (qsizetype i = 0; i < units.size(); ++i) {
-        char32_t c = units[i].unicode();
-        if (units[i].isHighSurrogate() && i + 1 < units.size() && units[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(units[i], units[i + 1]);
-            ++i;
-        } else if (units[i].isSurrogate()) {
-            c = '?';  // a lone surrogate, as Qt's own conversion gives it
-        }
-        global::AppendRune(out, c);
-    }
-    return out;
+    // A view of the secret storage, not a copy: toSecret converts it unit by unit.
+    return toSecret(QString::fromRawData(reinterpret_cast<const QChar*>(m_text.data()), length()));
 }
 
 QString LinkEntry::masked(QStringView text) {

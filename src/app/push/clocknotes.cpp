@@ -10,11 +10,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/kit/generaldialog.h"
 #include "app/kit/popup.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
-#include "app/service.h"
 #include "i18n/i18n.h"
 
 namespace app {
@@ -73,7 +73,8 @@ struct ClockNotes::Relay {
     ClockNotes* target = nullptr;
 };
 
-ClockNotes::ClockNotes(Service& service) : m_service(service), m_relay(std::make_shared<Relay>()) {
+ClockNotes::ClockNotes(const Clock& clock, std::atomic<bool>& popupIsActive)
+    : m_clock(clock), m_popupIsActive(popupIsActive), m_relay(std::make_shared<Relay>()) {
     m_relay->target = this;
     m_clocks->SetListener([relay = m_relay] {
         std::lock_guard guard(relay->mutex);
@@ -88,8 +89,6 @@ ClockNotes::~ClockNotes() {
     std::lock_guard guard(m_relay->mutex);
     m_relay->target = nullptr;
 }
-
-std::function<std::chrono::system_clock::time_point()> ClockNotes::serviceClock() const { return m_service.clock; }
 
 QString ClockNotes::offsetText(std::chrono::milliseconds offset) {
     const std::array<std::string, 4> units = {
@@ -146,11 +145,11 @@ QLabel* ClockNotes::mainPageLine(Window* window, QWidget* page) {
     connect(this, &ClockNotes::changed, line, update);
     QPointer<Window> win(window);
     connect(line, &QLabel::linkActivated, line, [this, win] {
-        if (!win || m_service.popupIsActive) return;
+        if (!win || m_popupIsActive) return;
         // Holds the lock and keeps a login dialog from opening over it, as every pop-up does.
-        m_service.popupIsActive = true;
-        m_service.simpleErrorDialog(
-            catalog("clock.fix_title"), fixText(), [this] { m_service.popupIsActive = false; }, win);
+        m_popupIsActive = true;
+        simpleErrorDialog(
+            catalog("clock.fix_title"), fixText(), [this] { m_popupIsActive = false; }, win);
     });
     return line;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,7 +18,6 @@ class QWidget;
 
 namespace app {
 
-class Service;
 class Window;
 class ModalPopup;
 
@@ -28,7 +28,11 @@ class ModalPopup;
 class ClockNotes : public QObject {
     Q_OBJECT
 public:
-    explicit ClockNotes(Service& service);
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // `clock` is the program's clock (read at each exchange, so a test may replace it);
+    // `popupIsActive` the flag every pop-up holds while it is open.
+    ClockNotes(const Clock& clock, std::atomic<bool>& popupIsActive);
     ~ClockNotes() override;
     ClockNotes(const ClockNotes&) = delete;
     ClockNotes& operator=(const ClockNotes&) = delete;
@@ -70,10 +74,11 @@ signals:
     void changed();
 
 private:
-    [[nodiscard]] std::function<std::chrono::system_clock::time_point()> serviceClock() const;
+    [[nodiscard]] Clock serviceClock() const { return m_clock; }
 
     struct Relay;
-    Service& m_service;
+    const Clock& m_clock;
+    std::atomic<bool>& m_popupIsActive;
     std::shared_ptr<Relay> m_relay;
     std::shared_ptr<global::ServerClocks> m_clocks = std::make_shared<global::ServerClocks>();
     global::LoginBurst m_burst;
