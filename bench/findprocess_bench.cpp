@@ -62,20 +62,20 @@ BENCHMARK(BM_InstanceScan)->Arg(100)->Arg(1000)->Complexity(benchmark::oN)->Unit
 
 // The whole check as a start makes it, login look-up included: by the lock slots in a runtime
 // folder (taken and let go each time), and by the fall-back scan of this machine's process table.
-void BM_FindDublicateProcessBySlots(benchmark::State& state) {
+void BM_FindOtherInstancesBySlots(benchmark::State& state) {
     testsupport::TempDir runtime;
     for (auto _ : state) {
-        auto found = global::FindDublicateProcess({runtime.path(), {}});
+        auto found = global::FindOtherInstances({runtime.path(), {}});
         if (found.scanned || found.count != 0) state.SkipWithError("the slots were not used");
         benchmark::DoNotOptimize(found);
     }
 }
-BENCHMARK(BM_FindDublicateProcessBySlots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindOtherInstancesBySlots)->Unit(benchmark::kMicrosecond);
 
-void BM_FindDublicateProcessByScanHere(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(global::FindDublicateProcess({std::string(), {}}));
+void BM_FindOtherInstancesByScanHere(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(global::FindOtherInstances({std::string(), {}}));
 }
-BENCHMARK(BM_FindDublicateProcessByScanHere)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindOtherInstancesByScanHere)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

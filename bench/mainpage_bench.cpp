@@ -60,15 +60,15 @@ struct Page {
 
     Page(int count, std::chrono::milliseconds tick, std::function<std::chrono::system_clock::time_point()> clock = {}) {
         service = std::make_unique<app::Service>(dir.file("config"));
-        service->tickInterval = tick;
+        service->clock.tick = tick;
         auto t = now;
-        service->clock =
+        service->clock.now =
             clock ? std::move(clock) : [t] { return std::chrono::system_clock::time_point(std::chrono::seconds(*t)); };
         (void)service->store().mutate([&](store::UserData& d) { d.Period = 3600; });  // no lock during a measurement
         for (int i = 0; i < count; ++i)
             (void)service->store().mutate([&](store::UserData& d) { d.Tickets.push_back(account(i)); });
         if (service->New(false)) std::abort();
-        service->MainPage(service->window());
+        service->mainPage(service->window());
         list = service->window()->content()->findChild<app::AccountList*>();
         settle();
     }

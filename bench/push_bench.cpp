@@ -171,7 +171,7 @@ void BM_PushIdle(benchmark::State& state) {
     if (tls) push.UTC.Client.CAFile = servers.file + ".pem";
     int cycles = 0;
     QObject::connect(&push, &app::PushFlow::cycleDone, &push, [&cycles] { ++cycles; });
-    service->MainPage(service->window());
+    service->mainPage(service->window());
     settle();
     double share = 0;
     double cpu = 0;
@@ -209,7 +209,7 @@ void BM_MainPageIdle(benchmark::State& state) {
         return false;
     });
     if (service->New(false)) std::abort();
-    service->MainPage(service->window());
+    service->mainPage(service->window());
     settle();
     double share = 0;
     for (auto _ : state) share = measure(benchSeconds());

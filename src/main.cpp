@@ -76,12 +76,8 @@ int main(int argc, char** argv) {
     app::push::Notice::keepOffAbsentBus();
     app::Service service;
     // Holds this start's instance slot for as long as the process lives.
-    const auto duplicates = global::FindDublicateProcess();
-    if (duplicates.error) {
-        global::Log(duplicates.error->message());
-        return 0;
-    }
-    if (duplicates.count >= 2) return 1;
-    if (auto error = service.New(duplicates.found)) app::FailStart(*error);
+    const auto others = global::FindOtherInstances();
+    if (others.count >= 2) return 1;
+    if (auto error = service.New(others.found)) app::FailStart(*error);
     return service.Run();
 }

@@ -5,19 +5,30 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolBar>
 
+#include "app/accounts/autolock.h"
+#include "app/accounts/mainpage.h"
+#include "app/accounts/removal.h"
+#include "app/add/addflow.h"
+#include "app/kit/clocknotes.h"
 #include "app/kit/entries.h"
 #include "app/kit/generaldialog.h"
 #include "app/kit/images.h"
 #include "app/kit/quitsignals.h"
 #include "app/kit/theme.h"
 #include "app/kit/toolbars.h"
+#include "app/kit/tasks.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
+#include "app/push/push.h"
+#include "app/settings/settings.h"
+#include "app/unlock/pinpage.h"
+#include "app/unlock/pinsetup.h"
 #include "global/log.h"
 
 namespace app {
@@ -26,17 +37,36 @@ Service::Service(std::string configHome)
     : m_store(store::AppFolder(std::move(configHome))),
       m_gui(std::make_unique<QObject>()),
       m_tasks(std::make_unique<Tasks>()),
-      m_clockNotes(std::make_unique<ClockNotes>(clock, popupIsActive)),
-      m_push(std::make_unique<PushFlow>(*this)),
-      m_pinSetup(std::make_unique<PinSetupFlow>(*this)),
-      m_pinFlow(std::make_unique<PinFlow>(*this)),
-      m_accounts(std::make_unique<AccountsFlow>(*this)),
-      m_autoLock(std::make_unique<AutoLock>(*this)),
-      m_removal(std::make_unique<RemovalFlow>(*this)),
-      m_addFlow(std::make_unique<AddFlow>(*this)),
-      m_settings(std::make_unique<SettingsFlow>(*this)) {
+      m_clockNotes(std::make_unique<ClockNotes>(clock, m_modals)),
+      m_removal(std::make_unique<RemovalFlow>(m_store, *m_tasks, *this, m_modals, m_gui.get())),
+      m_push(std::make_unique<PushFlow>(m_store, *m_tasks, *this, m_modals, clock, *m_clockNotes, *m_removal)),
+      m_pinSetup(std::make_unique<PinSetupFlow>(m_store, *this)),
+      m_pinFlow(std::make_unique<PinFlow>(m_store, *m_tasks, *this, m_session, m_modals, clock)),
+      m_accounts(std::make_unique<AccountsFlow>(m_store, *this, m_session, m_modals, clock, *m_push, *m_clockNotes,
+                                                m_gui.get())),
+      m_autoLock(std::make_unique<AutoLock>(m_store, *this, m_session, m_modals, clock)),
+      m_addFlow(std::make_unique<AddFlow>(m_store, *m_tasks, *this, m_modals, *m_push, *m_clockNotes, m_gui.get())),
+      m_settings(std::make_unique<SettingsFlow>(m_store, *this, m_session, m_modals)) {
     exitProcess = [](int code) { QCoreApplication::exit(code); };
-    addAccountHook = [this](Window* window) { openUrlPopUp(window); };
+    connectSession();
+}
+
+void Service::connectSession() {
+    // Polling starts as the page is built; the countdown once it is the window's content.
+    QObject::connect(&m_session, &Session::mainPageShown, m_push.get(),
+                     [this](Window* window, QMenu*) { m_push->authSurvey(window); });
+    QObject::connect(&m_session, &Session::mainPageShown, m_gui.get(),
+                     [this](Window* window, QMenu* menu) { m_autoLock->startCountdown(menu, window); });
+    QObject::connect(&m_session, &Session::mainPageLeft, m_gui.get(), [this] { stopMainPageWork(); });
+    QObject::connect(&m_session, &Session::accountsForgotten, m_gui.get(), [this] { m_accounts->forget(); });
+    QObject::connect(&m_session, &Session::unlocked, m_push.get(), [this](Window* window, PinPageState state) {
+        // Withdrawn tokens are asked for after the start-up PIN; after a lock, only the servers
+        // whose answer came while locked are asked again.
+        if (state == PinPageStart)
+            m_push->removeTokenSurvey(window);
+        else if (state == PinPageLock)
+            m_push->askAgainAfterUnlock(window);
+    });
 }
 
 Service::~Service() {
@@ -81,9 +111,9 @@ global::MaybeError Service::Init(Window* window) {
     auto content = m_store.folder()->getData();
     if (!content) return content.error();
     if (!content->empty())
-        showPinPage(window, PinPageStart, std::move(*content));
+        pinPage(window, PinPageStart, std::move(*content));
     else
-        window->setContent(setPinPage(window, false));
+        window->setContent(setupPage(window, false));
     window->show();
     return std::nullopt;
 }
@@ -146,19 +176,37 @@ QString Service::closeQuestion() const {
     return {};
 }
 
-void Service::setContent(QWidget* page) {
-    if (m_window) m_window->setContent(page);
-}
-
 void Service::stopMainPageWork() {
     m_autoLock->stop();
     m_accounts->stop();
     m_push->stopPolling();
 }
 
-QToolBar* Service::goBackToolBar(const QString& title, std::function<void()> onBack, Window* window) {
+void Service::mainPage(Window* window) { m_accounts->MainPage(window); }
+
+void Service::freshMainPage(Window* window) {
+    m_autoLock->stop();
+    m_accounts->stop();
+    m_accounts->MainPage(window);
+}
+
+bool Service::updateMainPage() {
+    if (!m_accounts->updatePageWithList) return false;
+    m_accounts->updatePageWithList();
+    return true;
+}
+
+bool Service::mainPageShown(const Window* window) const { return AccountsFlow::onScreen(window); }
+
+void Service::pinPage(Window* window, PinPageState state, std::string data) {
+    m_pinFlow->showPinPage(window, state, std::move(data));
+}
+
+QWidget* Service::setupPage(Window* window, bool pinChange) { return m_pinSetup->setPinPage(window, pinChange); }
+
+QToolBar* Service::backToolBar(const QString& title, std::function<void()> onBack, Window* window) {
     return app::goBackToolBar(title, [this, window, onBack = std::move(onBack)] {
-        MainPage(window);
+        mainPage(window);
         if (onBack) onBack();
     });
 }
@@ -170,15 +218,23 @@ void Service::errorPage(bool stop, const QString& message, const std::optional<g
         if (destination)
             destination(window);
         else
-            MainPage(window);
+            mainPage(window);
         if (onBack) onBack();
     };
-    app::errorPage(message, error, std::move(back), window, flashDuration);
+    app::errorPage(message, error, std::move(back), window, clock.flash);
 }
 
-void Service::simpleErrorDialog(const QString& title, const QString& message, std::function<void()> callback,
-                                Window* window) {
+void Service::errorDialog(const QString& title, const QString& message, std::function<void()> callback,
+                          Window* window) {
     app::simpleErrorDialog(title, message, std::move(callback), window);
+}
+
+void Service::addDialog(Window* window) { m_addFlow->openUrlPopUp(window); }
+
+QMenu* Service::settingsMenu(Window* window, QWidget* owner) { return m_settings->settingMenu(window, owner); }
+
+void Service::deleteQuestion(const store::OtpPtr& account, Window* window) {
+    m_removal->deleteQuestion(account, window);
 }
 
 }  // namespace app

@@ -256,13 +256,8 @@ std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan) 
     return instancesOf(*uid, scan);
 }
 
-Duplicates FindDublicateProcess(const InstanceCheck& check) {
-    Duplicates result;
-    auto login = currentLogin();
-    if (!login) {
-        result.error = login.error();
-        return result;
-    }
+OtherInstances FindOtherInstances(const InstanceCheck& check) {
+    OtherInstances result;
     std::string runtimeDir;
     if (check.runtimeDir) {
         runtimeDir = *check.runtimeDir;

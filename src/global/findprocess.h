@@ -31,10 +31,10 @@ struct InstanceCheck {
     ProcessScan scan;
 };
 
-struct Duplicates {
+// The other instances a start found, and the instance slot it holds.
+struct OtherInstances {
     bool found = false;
     int count = 0;
-    std::optional<Error> error;
     // The slot this start took; held for as long as the result is kept.
     InstanceSlot slot;
     // The count came from the process scan: the lock slots could not be used.
@@ -46,7 +46,7 @@ struct Duplicates {
 // when both are held), so two starts at the same moment cannot both see each other, and the cost
 // does not grow with the number of processes. Where the folder cannot be used, the processes are
 // scanned instead and every instance found is counted.
-[[nodiscard]] Duplicates FindDublicateProcess(const InstanceCheck& check = {});
+[[nodiscard]] OtherInstances FindOtherInstances(const InstanceCheck& check = {});
 // Ids of the other processes of `login` whose complete name is the program's file name.
 [[nodiscard]] std::vector<int32_t> uniquePid(std::string_view login, const ProcessScan& scan = {});
 // The same for the processes whose real user id is `owner`. A process whose name settles the

@@ -68,8 +68,8 @@ std::vector<parseurl::OtpURL> many(int n) {
 
 // Starts on the planted file and unlocks it with the keyboard alone.
 void open(Harness& h) {
-    h.service->clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
-    h.service->tickInterval = std::chrono::milliseconds(10);
+    h.service->clock.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+    h.service->clock.tick = std::chrono::milliseconds(10);
     QVERIFY(h.start());
     auto* field = h.find<app::ValidPasswordEntry>("pinEntry");
     QVERIFY(field != nullptr);

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/kit/popup.h"
-#include "app/push/clocknotes.h"
+#include "app/kit/clocknotes.h"
 #include "app/push/push.h"
 #include "harness.h"
 #include "support/push_server.h"
@@ -73,8 +73,8 @@ struct Fixture {
     app::PushFlow* push = nullptr;
 
     explicit Fixture(i18n::Language language = i18n::Language::en) {
-        h.service->clock = clock.fn();
-        h.service->tickInterval = 5ms;
+        h.service->clock.now = clock.fn();
+        h.service->clock.tick = 5ms;
         if (!h.start()) qFatal("the window did not start");
         i18n::SetLanguage(language);
         if (auto err = h.service->store().setPin(global::SecretString(kPin))) qFatal("%s", err->message().c_str());
@@ -92,7 +92,7 @@ struct Fixture {
     }
     ~Fixture() { push->stopPolling(); }
 
-    void mainPage() { h.service->MainPage(h.window()); }
+    void mainPage() { h.service->mainPage(h.window()); }
     [[nodiscard]] QLabel* line() const { return h.find<QLabel>("clockWarning"); }
     // Waits until `n` more polls have been taken in.
     [[nodiscard]] bool cycles(int n) const {
@@ -204,7 +204,7 @@ private slots:
         QTRY_VERIFY(f.line()->isVisible());
         QVERIFY(f.line()->text().contains(QStringLiteral("How to fix")));
         emit f.line()->linkActivated(QStringLiteral("fix"));
-        QVERIFY(f.h.service->popupIsActive);
+        QVERIFY(f.h.service->modals().active());
         auto* shown = app::ModalPopup::topmost();
         QVERIFY(shown != nullptr);
         bool found = false;
@@ -313,11 +313,11 @@ private slots:
                 decline->click();
                 QVERIFY(f.server.WaitForAnswers(++declines));
                 QVERIFY(!f.server.Answers().back().Accepted);
-                QTRY_VERIFY(!f.h.service->popupIsActive);
+                QTRY_VERIFY(!f.h.service->modals().active());
             } else {
                 f.server.Drop(session);
                 QTRY_VERIFY(f.popup("loginPopup") == nullptr);
-                QTRY_VERIFY(!f.h.service->popupIsActive);
+                QTRY_VERIFY(!f.h.service->modals().active());
             }
         }
         QCOMPARE(f.server.Answers().size(), declines);

@@ -59,7 +59,7 @@ class GetOtpTest : public QObject {
         QVERIFY(h->start());
         i18n::SetLanguage(language);  // start-up read the settings file, which has none yet
         (void)h->service->store().adopt(global::SecretString(kPin), std::nullopt);
-        h->service->MainPage(h->window());
+        h->service->mainPage(h->window());
     }
 
     size_t accounts() const { return h->service->store().size(); }
@@ -82,7 +82,7 @@ class GetOtpTest : public QObject {
         if (auto* add = h->find<QPushButton>("addButton"))
             add->click();
         else
-            h->service->openUrlPopUp(h->window());
+            h->service->addFlow().openUrlPopUp(h->window());
         auto* popup = apptest::shownPopup();
         QVERIFY(popup != nullptr);
         QCOMPARE(popup->objectName(), QStringLiteral("addPopup"));
@@ -118,7 +118,7 @@ class GetOtpTest : public QObject {
         b->click();
     }
 
-    void waitUntilSettled() { QTRY_VERIFY_WITH_TIMEOUT(!h->service->popupIsActive, 10000); }
+    void waitUntilSettled() { QTRY_VERIFY_WITH_TIMEOUT(!h->service->modals().active(), 10000); }
 
     // The card of a row on the main page.
     app::OtpCard* card(int64_t row) const {
@@ -134,10 +134,8 @@ private slots:
         h = std::make_unique<Harness>();
         server = std::make_unique<AuthServer>();
         chains.clear();
-        h->service->push().authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens,
-                                                      app::Window*) {
-            chains.emplace_back(address, std::move(tokens));
-        };
+        h->service->push().startServerChain = [this](const std::string& address, std::vector<std::string> tokens,
+                                                     app::Window*) { chains.emplace_back(address, std::move(tokens)); };
     }
     void cleanup() {
         h.reset();
@@ -151,19 +149,19 @@ private slots:
         auto* popup = apptest::shownPopup();
         QVERIFY(popup != nullptr);
         QCOMPARE(popup->innerSize(), QSize(290, 180));
-        QVERIFY(h->service->popupIsActive);
+        QVERIFY(h->service->modals().active());
         auto* entry = popup->findChild<QPlainTextEdit*>(QStringLiteral("linkEntry"));
         QCOMPARE(entry->placeholderText(), QStringLiteral("mavticket://"));
         QCOMPARE(popup->findChild<QPushButton*>(QStringLiteral("addLinkButton"))->text(), QStringLiteral("Add"));
         press("cancelAddButton");
         QVERIFY(apptest::shownPopup() == nullptr);
-        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(!h->service->modals().active());
     }
 
     void totpLinkEnrols() {
         openUnlocked();
         // A fixed clock, so the card's code cannot move on between the page's tick and the check.
-        h->service->clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
+        h->service->clock.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
         server->SetReply(
             "/register",
             answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP&digits=8&period=60&algorithm=SHA256",
@@ -225,10 +223,7 @@ private slots:
         QCOMPARE(chains.size(), size_t{1});
         QCOMPARE(chains[0].first, server->Address());
         QCOMPARE(chains[0].second, std::vector<std::string>{"push-1"});
-        {
-            std::lock_guard guard(h->service->push().workClientMutex);
-            QVERIFY(h->service->push().workClientMap.at(server->Address()));
-        }
+        { QVERIFY(h->service->push().polled(server->Address())); }
 
         // A second push account of the same server starts nothing new.
         server->SetReply("/register",
@@ -285,7 +280,7 @@ private slots:
             press("dismissButton");
             QVERIFY(apptest::shownPopup() != nullptr);  // the add dialog stays for another try
             QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("addPopup"));
-            QVERIFY(h->service->popupIsActive);
+            QVERIFY(h->service->modals().active());
             QVERIFY(server->Requests().empty());
             return;
         }
@@ -295,9 +290,9 @@ private slots:
             QVERIFY2(h->find<QPlainTextEdit>("errorText")->toPlainText().contains(detail), qPrintable(detail));
         QVERIFY(apptest::shownPopup() == nullptr);
         QCOMPARE(accounts(), size_t{0});
-        QVERIFY(h->service->popupIsActive);  // until the user leaves the page
+        QVERIFY(h->service->modals().active());  // until the user leaves the page
         h->find<QToolBar>("errorToolbar")->actions().first()->trigger();
-        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(!h->service->modals().active());
         QVERIFY(h->find("startPage") != nullptr);
     }
 
@@ -322,7 +317,7 @@ private slots:
         QCOMPARE(entry->toPlainText(), QStringLiteral("abc"));
         QTest::keyClick(entry, Qt::Key_Escape);
         QVERIFY(apptest::shownPopup() == nullptr);
-        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(!h->service->modals().active());
 
         server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
         paste(link());
@@ -330,7 +325,7 @@ private slots:
         QVERIFY(server->WaitForRequests(1));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(apptest::shownPopup() == nullptr);
-        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(!h->service->modals().active());
         QTest::qWait(50);
         QVERIFY(h->find("errorPage") == nullptr);
         QCOMPARE(accounts(), size_t{0});
@@ -396,7 +391,7 @@ private slots:
         QVERIFY(server->WaitForRequests(1));
         press("cancelActivationButton");
         QVERIFY(apptest::shownPopup() == nullptr);
-        QVERIFY(!h->service->popupIsActive);  // the lock counts again
+        QVERIFY(!h->service->modals().active());  // the lock counts again
         // The answer of the cancelled exchange arrives and is dropped.
         QTest::qWait(50);
         QVERIFY(h->find("errorPage") == nullptr);
@@ -431,7 +426,7 @@ private slots:
             apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
             10000);
         QCOMPARE(apptest::shownPopup()->innerSize(), QSize(290, 150));
-        QVERIFY(h->service->popupIsActive);
+        QVERIFY(h->service->modals().active());
         // The question has no way out but its two answers: Escape leaves it open.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("duplicatePopup"));
@@ -485,7 +480,7 @@ private slots:
             10000);
         // The account before the duplicate goes away from another thread while the question is open.
         std::thread worker([this] {
-            (void)h->service->removeTokenWhere(
+            (void)h->service->removal().removeWhere(
                 [](const store::TicketList& tickets) -> std::optional<size_t> {
                     for (size_t i = 0; i < tickets.size(); ++i)
                         if (tickets[i]->AT.TokenUID == "bob") return i;
@@ -523,7 +518,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(apptest::shownPopup() != nullptr);
         QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("activationPopup"));
-        QVERIFY(h->service->popupIsActive);
+        QVERIFY(h->service->modals().active());
         waitUntilSettled();
         QCOMPARE(h->service->tasks().inFlight(), 0);
         QVERIFY(h->find("errorPage") == nullptr);
@@ -544,7 +539,7 @@ private slots:
     void lockWaitsAtZeroForEveryPopup() {
         QFETCH(QString, popup);
         QFETCH(QString, close);
-        h->service->tickInterval = std::chrono::hours(1);  // the test ticks by hand
+        h->service->clock.tick = std::chrono::hours(1);  // the test ticks by hand
         openUnlocked();
         server->SetReply("/register", answer("mobileotp", "otpauth://totp/Org:alice?secret=JBSWY3DPEHPK3PXP"));
         paste(link(false));
@@ -557,7 +552,7 @@ private slots:
         QCOMPARE(h->page()->objectName(), QStringLiteral("mainPage"));
 
         if (popup == QLatin1String("addPopup")) {
-            h->service->openUrlPopUp(h->window());
+            h->service->addFlow().openUrlPopUp(h->window());
         } else if (popup == QLatin1String("activationPopup")) {
             server->SetReply("/register", Reply::Slow(std::chrono::seconds(30)));
             paste(link(false));
@@ -600,7 +595,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
             10000);
-        h->service->lockApp(h->window(), nullptr);
+        h->service->autoLock().lockApp(h->window(), nullptr);
         QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
         press(overwrite ? "overwriteButton" : "duplicateButton");
         waitUntilSettled();
@@ -629,14 +624,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             apptest::shownPopup() != nullptr && apptest::shownPopup()->objectName() == QStringLiteral("duplicatePopup"),
             10000);
-        h->service->lockApp(h->window(), nullptr);
+        h->service->autoLock().lockApp(h->window(), nullptr);
         press("duplicateButton");
         waitUntilSettled();
         QCOMPARE(chains.size(), size_t{1});  // asked for, as the flow does before saving
-        {
-            std::lock_guard guard(h->service->push().workClientMutex);
-            QVERIFY(!h->service->push().workClientMap.at(server->Address()));
-        }
+        { QVERIFY(!h->service->push().polled(server->Address())); }
         // The account waits for the unlock; the locked file is not written.
         QCOMPARE(savedData().Tickets.size(), size_t{1});
         QVERIFY(h->page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
@@ -652,9 +644,9 @@ private slots:
         QCOMPARE(h->find<QLabel>("errorMessage")->text(), apptest::catalogText("getotp.fail_save"));
         QCOMPARE(h->find<QPlainTextEdit>("errorText")->toPlainText(), apptest::catalogText("tickets.system_id"));
         QCOMPARE(accounts(), size_t{1});
-        QVERIFY(h->service->popupIsActive);
+        QVERIFY(h->service->modals().active());
         h->find<QToolBar>("errorToolbar")->actions().first()->trigger();
-        QVERIFY(!h->service->popupIsActive);
+        QVERIFY(!h->service->modals().active());
         QVERIFY(h->find("startPage") == nullptr);  // the account is shown from memory
     }
 

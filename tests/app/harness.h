@@ -10,10 +10,20 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/accounts/autolock.h"
+#include "app/accounts/mainpage.h"
+#include "app/accounts/removal.h"
+#include "app/add/addflow.h"
+#include "app/kit/clocknotes.h"
 #include "app/kit/entries.h"
 #include "app/kit/popup.h"
-#include "app/service.h"
+#include "app/kit/tasks.h"
 #include "app/kit/window.h"
+#include "app/push/push.h"
+#include "app/service.h"
+#include "app/settings/settings.h"
+#include "app/unlock/pinpage.h"
+#include "app/unlock/pinsetup.h"
 #include "i18n/i18n.h"
 #include "store/files.h"
 #include "support/temp_dir.h"
@@ -32,8 +42,8 @@ struct Harness {
         service.reset();
         service = std::make_unique<app::Service>(machine.configHome);
         service->SetMachineIDPaths(machine.machineID);
-        service->tickInterval = std::chrono::milliseconds(1);
-        service->flashDuration = std::chrono::milliseconds(20);
+        service->clock.tick = std::chrono::milliseconds(1);
+        service->clock.flash = std::chrono::milliseconds(20);
     }
 
     [[nodiscard]] bool start() {

@@ -16,7 +16,7 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     ::prctl(PR_SET_DUMPABLE, 0);
-    const auto duplicates = global::FindDublicateProcess();
+    const auto duplicates = global::FindOtherInstances();
     if (duplicates.count >= 2) return 1;
     pid_t child = 0;
     if (argc > 1 && ::posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) != 0) return 2;

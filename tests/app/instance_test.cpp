@@ -128,8 +128,8 @@ global::ProcessScan scanAs(const std::string& fileName) {
 }
 
 // The check as the program makes it, with the lock slots in `runtimeDir` ("": none, so the scan).
-global::Duplicates check(const std::string& runtimeDir, const std::string& fileName) {
-    return global::FindDublicateProcess({runtimeDir, scanAs(fileName)});
+global::OtherInstances check(const std::string& runtimeDir, const std::string& fileName) {
+    return global::FindOtherInstances({runtimeDir, scanAs(fileName)});
 }
 
 void writeProc(const testsupport::TempDir& dir, int pid, const std::string& comm, const std::string& name,
@@ -208,8 +208,7 @@ private slots:
     void ownProcessNeverCounts() {
         RuntimeDir runtime;
         for (const std::string& dir : {runtime.path(), std::string()}) {
-            const auto found = global::FindDublicateProcess({dir, {}});
-            QVERIFY(!found.error);
+            const auto found = global::FindOtherInstances({dir, {}});
             QCOMPARE(found.count, 0);
             QVERIFY(!found.found);
             QCOMPARE(found.scanned, dir.empty());
@@ -293,7 +292,6 @@ private slots:
         }
         QVERIFY(!global::ClaimInstanceSlot(dir, kName));
         const auto found = check(dir, kName);
-        QVERIFY(!found.error);
         QVERIFY(found.scanned);
         QVERIFY(!found.slot.held());
         QVERIFY(!testsupport::FileExists(elsewhere.file("target")));
@@ -382,7 +380,6 @@ private slots:
         Child b(other, env);
         QVERIFY(!b.line().empty());
         auto found = check("", kName);
-        QVERIFY(!found.error);
         QVERIFY(found.found && found.scanned);
         QCOMPARE(found.count, base + 1);
 

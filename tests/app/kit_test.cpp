@@ -235,7 +235,7 @@ private slots:
         QVERIFY(h.start());
         bool called = false;
         const QString message = QString(u8("очень длинное сообщение об ошибке ")).repeated(6);
-        h.service->simpleErrorDialog(
+        h.service->errorDialog(
             QStringLiteral("Error"), message, [&] { called = true; }, h.window());
         auto* popup = apptest::shownPopup();
         QVERIFY(popup != nullptr);
@@ -304,7 +304,7 @@ private slots:
     void errorPageCopiesAndFlashes() {
         Harness h;
         QVERIFY(h.start());
-        h.service->flashDuration = std::chrono::milliseconds(200);
+        h.service->clock.flash = std::chrono::milliseconds(200);
         h.service->errorPage(false, QStringLiteral("Message"), global::Error("the cause"), {}, h.window());
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find("errorHeader")->geometry().topLeft(), QPoint(90, 40));
@@ -331,7 +331,7 @@ private slots:
     void secondTapDoesNotExtendFlash() {
         Harness h;
         QVERIFY(h.start());
-        h.service->flashDuration = std::chrono::milliseconds(400);
+        h.service->clock.flash = std::chrono::milliseconds(400);
         h.service->errorPage(false, QStringLiteral("M"), std::nullopt, {}, h.window());
         auto* copy = h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("copyAction"));
         auto* flash = h.window()->findChild<app::ModalPopup*>(QStringLiteral("copiedFlash"));
@@ -357,10 +357,10 @@ private slots:
         QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));  // the main page without accounts
         QCOMPARE(backs, 1);
         h.service->errorPage(false, QStringLiteral("M"), std::nullopt, {}, h.window(),
-                             [&](app::Window* w) { w->setContent(h.service->setPinPage(w, false)); });
+                             [&](app::Window* w) { w->setContent(h.service->setupPage(w, false)); });
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
-        auto* bar = h.service->goBackToolBar(
+        auto* bar = h.service->backToolBar(
             QStringLiteral("Title"), [&] { ++backs; }, h.window());
         auto* page = new QWidget;
         auto* box = new QVBoxLayout(page);
@@ -377,16 +377,16 @@ private slots:
         QVERIFY(h.start());
         int stops = 0;
         h.service->accounts().stopUpdateList = app::makeStopFunction([&] { ++stops; });
-        h.service->autoLock().stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
-        h.service->push().workClientMap["https://a"] = true;
+        h.service->autoLock().stopCountdown = app::makeStopFunction([&] { ++stops; });
+        h.service->push().keepPolling("https://a");
         h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
         QCOMPARE(stops, 0);  // no accounts: nothing runs, nothing stops
-        QVERIFY(h.service->push().workClientMap["https://a"]);
+        QVERIFY(h.service->push().polled("https://a"));
         (void)h.service->store().mutate(
             [](store::UserData& d) { d.Tickets.push_back(std::make_shared<parseurl::OtpURL>()); });
         h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
         QCOMPARE(stops, 2);
-        QVERIFY(!h.service->push().workClientMap["https://a"]);
+        QVERIFY(!h.service->push().polled("https://a"));
         h.service->errorPage(true, QStringLiteral("M"), std::nullopt, {}, h.window());
         QCOMPARE(stops, 2);
     }
@@ -395,7 +395,7 @@ private slots:
         Harness h;
         QVERIFY(h.start());
         i18n::SetLanguage(i18n::Language::en);
-        h.service->MainPage(h.window());
+        h.service->mainPage(h.window());
         QCOMPARE(h.page()->objectName(), QStringLiteral("startPage"));
         auto* picture = h.find<app::Image>("magnifier");
         QVERIFY(!picture->isFallback());
@@ -422,7 +422,7 @@ private slots:
         QFETCH(QSize, windowSize);
         Harness h;
         QVERIFY(h.start());
-        h.service->MainPage(h.window());
+        h.service->mainPage(h.window());
         // As the window takes a larger size on Wayland.
         h.window()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         h.window()->resize(windowSize);

@@ -141,8 +141,8 @@ void enterPin(Harness& h) {
 
 // Starts the program on the planted file, with the clock at `*now`, and unlocks it.
 void open(Harness& h, std::shared_ptr<int64_t> now, std::chrono::milliseconds tick = std::chrono::milliseconds(10)) {
-    h.service->clock = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(*now)); };
-    h.service->tickInterval = tick;
+    h.service->clock.now = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(*now)); };
+    h.service->clock.tick = tick;
     QVERIFY(h.start());
     enterPin(h);
 }
@@ -210,7 +210,7 @@ void dismissSaveError(Harness& h, const char* text) {
     const QString message = popup->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
     QVERIFY2(message.startsWith(apptest::catalogText(text)), qPrintable(message));
     QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("dismissButton")), Qt::LeftButton);
-    QVERIFY(!h.service->popupIsActive);
+    QVERIFY(!h.service->modals().active());
 }
 
 QAction* menuEntry(Harness& h, const char* name) {
@@ -392,11 +392,11 @@ private slots:
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), before);
         h.find<QToolBar>("backToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
 
-        h.service->lockApp(h.window(), nullptr);
+        h.service->autoLock().lockApp(h.window(), nullptr);
         QVERIFY(h.find<QToolBar>("lockToolbar") != nullptr);
         QCOMPARE(h.service->store().size(), size_t(0));
         enterPin(h);
-        QCOMPARE(h.service->checkPeriodblockApp(), int64_t(300));
+        QCOMPARE(h.service->autoLock().lockPeriod(), int64_t(300));
         OtpCard* c = card(h, 0);
         QCOMPARE(c->titleLabel()->text(), QStringLiteral("_ _ _ _ _ _ "));
         QTest::mouseClick(c->nextButton(), Qt::LeftButton);
@@ -425,7 +425,7 @@ private slots:
         auto readOnly = std::make_unique<ReadOnlyFolder>(h.machine.appFolder());
         QTest::mouseClick(card(h, 0)->nextButton(), Qt::LeftButton);
         dismissSaveError(h, "save.hotp_counter");
-        h.service->lockApp(h.window(), nullptr);
+        h.service->autoLock().lockApp(h.window(), nullptr);
         QVERIFY(h.find<QToolBar>("lockToolbar") != nullptr);
         if (!readOnlyAtUnlock) readOnly.reset();
         enterPin(h);
@@ -462,7 +462,7 @@ private slots:
             QTest::mouseClick(card(h, 0)->nextButton(), Qt::LeftButton);
             dismissSaveError(h, "save.hotp_counter");
         }
-        h.service->lockApp(h.window(), nullptr);
+        h.service->autoLock().lockApp(h.window(), nullptr);
         QCOMPARE(h.service->closeQuestion(), apptest::catalogText("quit.locked_unsaved"));
         for (const bool close : {false, true}) {
             h.window()->close();
@@ -489,12 +489,12 @@ private slots:
         open(h, now);
         QWidget* page = h.page();
         QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
-        QVERIFY(h.service->popupIsActive);
+        QVERIFY(h.service->modals().active());
         auto* popup = apptest::shownPopup();
         QVERIFY(popup->findChild<QLabel*>(QStringLiteral("confirmTitle"))->text() == u8("Удалить токен безвозвратно?"));
         QCOMPARE(popup->findChild<QPushButton*>(QStringLiteral("confirmYes"))->text(), u8("Да"));
         answerDelete(false);
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
         QCOMPARE(stored(h).Tickets.size(), size_t(2));
         QCOMPARE(list(h)->length(), 2);
         // Escape answers "No", whichever button has the keyboard.
@@ -504,12 +504,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirmYes"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(apptest::shownPopup() == nullptr);
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
         QCOMPARE(stored(h).Tickets.size(), size_t(2));
 
         QTest::mouseClick(card(h, 0)->deleteButton(), Qt::LeftButton);
         answerDelete(true);
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
         QCOMPARE(h.page(), page);  // updated in place
         QCOMPARE(h.find<QLabel>("countLabel")->text(), u8("Количество: 1"));
         QCOMPARE(list(h)->length(), 1);
@@ -538,12 +538,12 @@ private slots:
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Аккаунт не был удален"));
         QVERIFY(!h.find<QPlainTextEdit>("errorText")->toPlainText().isEmpty());
-        QVERIFY(h.service->popupIsActive);
+        QVERIFY(h.service->modals().active());
         QCOMPARE(h.service->store().size(), size_t(1));  // gone in memory
         QCOMPARE(stored(h).Tickets.size(), size_t(2));   // the file kept its content
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
     }
 
     void serverRemovalFromAnotherThread() {
@@ -559,7 +559,7 @@ private slots:
         auto removeByToken = [&](std::string token) {
             bool removed = false;
             std::thread worker([&] {
-                removed = h.service->removeTokenWhere(
+                removed = h.service->removal().removeWhere(
                     [token](const store::TicketList& tickets) -> std::optional<size_t> {
                         for (size_t i = 0; i < tickets.size(); ++i)
                             if (tickets[i]->AT.TokenUID == token) return i;
@@ -619,7 +619,7 @@ private slots:
         }
         const std::string issuer = removed.toStdString();
         std::thread worker([&] {
-            (void)h.service->removeTokenWhere(
+            (void)h.service->removal().removeWhere(
                 [issuer](const store::TicketList& tickets) -> std::optional<size_t> {
                     for (size_t i = 0; i < tickets.size(); ++i)
                         if (tickets[i]->Issuer == issuer) return i;
@@ -643,7 +643,7 @@ private slots:
         QCOMPARE(h.service->store().size(), static_cast<size_t>(left.size()));
         for (qsizetype i = 0; i < counters.size(); ++i)
             QCOMPARE(data.Tickets[static_cast<size_t>(i)]->Hotp.Counter, counters[i]);
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
     }
 
     void lockComesAfterThePeriodAndWaitsForPopups() {
@@ -653,7 +653,7 @@ private slots:
         open(h, now, std::chrono::milliseconds(10));
         QElapsedTimer shown;
         shown.start();
-        h.service->push().workClientMap["https://push.example"] = true;
+        h.service->push().keepPolling("https://push.example");
         // The settings menu does not hold the lock; the lock closes it.
         auto* mainMenu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
         h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
@@ -664,18 +664,18 @@ private slots:
         // About 31 ticks of 10 ms; timers may fire a little early, never much.
         QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
         QVERIFY(menu.isNull() || !menu->isVisible());
-        QVERIFY(!h.service->push().workClientMap["https://push.example"]);
+        QVERIFY(!h.service->push().polled("https://push.example"));
         QCOMPARE(h.find<app::ValidPasswordEntry>("pinEntry")->property("pinStatus").toInt(), int(app::PinPageLock));
         QVERIFY(h.find<QLabel>("toolbarLabel")->text() == u8("Проверка PIN-кода приложения"));
 
         // A correct PIN opens the accounts again, with a new countdown that a pop-up holds.
         enterPin(h);
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
-        h.service->popupIsActive = true;
+        auto modalHold = h.service->modals().hold();
         QTest::qWait(600);
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
         shown.restart();
-        h.service->popupIsActive = false;
+        modalHold.release();
         QTRY_VERIFY_WITH_TIMEOUT(h.find<QToolBar>("lockToolbar") != nullptr, 5000);
         QVERIFY2(shown.elapsed() >= 270, QByteArray::number(shown.elapsed()));
     }
@@ -775,12 +775,12 @@ private slots:
         for (const Entry& e : {Entry{"changePeriodEntry", "periodPage", "Выбор периода блокировки"},
                                Entry{"changeLanguageEntry", "languagePage", "Выбор языка"},
                                Entry{"changePinEntry", "pinPage", "Смена PIN-кода приложения"}}) {
-            h.service->push().workClientMap["https://push.example"] = true;
+            h.service->push().keepPolling("https://push.example");
             QVERIFY(h.find<QToolBar>("mainToolbar") != nullptr);
             menuEntry(h, e.action)->trigger();
             QVERIFY2(h.page()->findChild<QWidget*>(QLatin1String(e.page)) != nullptr, e.page);
             QCOMPARE(h.find<QLabel>("toolbarLabel")->text(), u8(e.title));
-            QVERIFY(!h.service->push().workClientMap["https://push.example"]);
+            QVERIFY(!h.service->push().polled("https://push.example"));
             // No lock while the page is shown (the period is 30 ticks of 5 ms).
             QTest::qWait(400);
             QVERIFY(h.find<QToolBar>("lockToolbar") == nullptr);
@@ -829,12 +829,12 @@ private slots:
         Harness h;
         h.writeVault(kPin, 0);
         auto now = std::make_shared<int64_t>(kNow);
-        h.service->clock = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(*now)); };
+        h.service->clock.now = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(*now)); };
         QVERIFY(h.start());
-        h.service->MainPage(h.window());
+        h.service->mainPage(h.window());
         int stops = 0;
         h.service->accounts().stopUpdateList = app::makeStopFunction([&] { ++stops; });
-        h.service->autoLock().stopVerifyPassword = app::makeStopFunction([&] { ++stops; });
+        h.service->autoLock().stopCountdown = app::makeStopFunction([&] { ++stops; });
         h.page()->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
         auto* menu = h.page()->findChild<QMenu*>(QStringLiteral("settingsMenu"));
         QTRY_VERIFY(menu->isVisible());
@@ -875,7 +875,7 @@ private slots:
             menuEntry(h, "changePeriodEntry")->trigger();
             auto* period = h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"));
             emit period->textActivated(period->itemText(4));
-            QCOMPARE(h.service->checkPeriodblockApp(), int64_t(300));
+            QCOMPARE(h.service->autoLock().lockPeriod(), int64_t(300));
             text = "save.period";
         } else {
             menuEntry(h, "changeLanguageEntry")->trigger();
@@ -898,7 +898,7 @@ private slots:
                  qPrintable(message));
         QCOMPARE(testsupport::ReadFile(h.machine.dataFile()), before);
         QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("dismissButton")), Qt::LeftButton);
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
         i18n::SetLanguage(i18n::Language::ru);
     }
 
@@ -907,7 +907,7 @@ private slots:
         plant(h, {totp("First", "SHA1", 6, 30)});
         auto now = std::make_shared<int64_t>(kNow);
         open(h, now, std::chrono::milliseconds(50));
-        QCOMPARE(h.service->checkPeriodblockApp(), int64_t(120));
+        QCOMPARE(h.service->autoLock().lockPeriod(), int64_t(120));
 
         menuEntry(h, "changePeriodEntry")->trigger();
         auto* period = h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"));
@@ -938,7 +938,7 @@ private slots:
         h.reset();
         open(h, now, std::chrono::milliseconds(50));
         QCOMPARE(i18n::Current(), i18n::Language::en);
-        QCOMPARE(h.service->checkPeriodblockApp(), int64_t(300));
+        QCOMPARE(h.service->autoLock().lockPeriod(), int64_t(300));
         menuEntry(h, "changePeriodEntry")->trigger();
         QCOMPARE(h.page()->findChild<QComboBox*>(QStringLiteral("periodSelect"))->placeholderText(),
                  QStringLiteral("5 minutes"));
@@ -965,10 +965,10 @@ private slots:
         i18n::SetLanguage(i18n::Language::en);
         Harness h;
         (void)h.service->store().mutate([&](store::UserData& d) { d.Period = stored; });
-        QCOMPARE(h.service->choiseLabel(), label);
-        QCOMPARE(h.service->savePeriod(label), stored == 0 || stored == 45 ? int64_t(120) : int64_t(stored));
-        QCOMPARE(h.service->checkPeriodblockApp(), stored > 0 ? int64_t(stored) : int64_t(120));
-        QCOMPARE(app::Service::savePeriod(QStringLiteral("2 минуты")), int64_t(0));  // another language's text
+        QCOMPARE(h.service->settings().periodLabel(), label);
+        QCOMPARE(app::SettingsFlow::savePeriod(label), stored == 0 || stored == 45 ? int64_t(120) : int64_t(stored));
+        QCOMPARE(h.service->autoLock().lockPeriod(), stored > 0 ? int64_t(stored) : int64_t(120));
+        QCOMPARE(app::SettingsFlow::savePeriod(QStringLiteral("2 минуты")), int64_t(0));  // another language's text
     }
 
     void pushCardFollowsTheServerState() {
@@ -979,26 +979,20 @@ private slots:
         open(h, now);
         OtpCard* c = card(h, 0);
         QCOMPARE(c->statusDot()->color(), QColor(165, 165, 165, 165));
-        {
-            std::lock_guard guard(h.service->push().SMMutex);
-            h.service->push().SM[quiet.address()] = {app::blue, std::nullopt};
-        }
+        h.service->push().setServerState(quiet.address(), std::nullopt);
         QTRY_COMPARE(c->statusDot()->color(), QColor(0, 110, 176, 255));
         QVERIFY(!c->errorButton()->isVisibleTo(c));
-        {
-            std::lock_guard guard(h.service->push().SMMutex);
-            h.service->push().SM[quiet.address()] = {app::red, global::Error("connection refused")};
-        }
+        h.service->push().setServerState(quiet.address(), global::Error("connection refused"));
         QTRY_VERIFY(c->errorButton()->isVisibleTo(c));
         QCOMPARE(c->statusDot()->color(), QColor(204, 0, 0, 255));
         QTest::mouseClick(c->errorButton(), Qt::LeftButton);
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(h.find<QLabel>("errorMessage")->text(), u8("Не удалось получить данные от сервера!"));
         QCOMPARE(h.find<QPlainTextEdit>("errorText")->toPlainText(), QStringLiteral("connection refused"));
-        QVERIFY(h.service->popupIsActive);
+        QVERIFY(h.service->modals().active());
         h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(h.page()->objectName(), QStringLiteral("mainPage"));
-        QVERIFY(!h.service->popupIsActive);
+        QVERIFY(!h.service->modals().active());
     }
 
     void longListKeepsAFewCardsAndUpdatesInPlace() {

@@ -163,7 +163,7 @@ private slots:
         Harness h;
         h.writeVault("123456");
         QVERIFY(h.start());
-        h.service->tickInterval = std::chrono::hours(1);  // the test ticks by hand
+        h.service->clock.tick = std::chrono::hours(1);  // the test ticks by hand
         for (int i = 0; i < 2; ++i) {
             tryPin(h, QStringLiteral("000000"));
             closeWrongPinPopup();
@@ -262,7 +262,7 @@ private slots:
         h.writeVault("123456");
         QVERIFY(h.start());
         i18n::SetLanguage(i18n::Language::en);
-        h.service->tickInterval = std::chrono::hours(1);
+        h.service->clock.tick = std::chrono::hours(1);
         h.service->pinFlow().Counter = 2;
         tryPin(h, QStringLiteral("000000"));
         QCOMPARE(h.find<QLabel>("labelPinError")->text(),
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(h.start());
         const std::string data = testsupport::ReadFile(h.machine.dataFile());
         (void)h.service->store().adopt(global::SecretString("123456"), std::nullopt);
-        h.service->showPinPage(h.window(), app::PinPageChange, data);
+        h.service->pinPage(h.window(), app::PinPageChange, data);
         QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("backToolbar")) != nullptr);
         QCOMPARE(h.find("pinForm")->geometry(), QRect(20, 130, 250, 100));
         for (int i = 0; i < 12; ++i) {
@@ -383,7 +383,7 @@ private slots:
         // "data.cfg" cannot be opened any more: it is a folder now.
         std::filesystem::remove(h.machine.dataFile());
         std::filesystem::create_directories(h.machine.dataFile());
-        h.window()->setContent(h.service->pinFlow().tenFalsePinPadding(h.window()));
+        h.window()->setContent(h.service->pinFlow().wipePage(h.window()));
         const QString text = h.find<QLabel>("wipeWarning")->text();
         QVERIFY2(text.startsWith(apptest::catalogText("pinpage.wipe_failed")), qPrintable(text));
         QVERIFY(text != apptest::catalogText("pinpage.warning_2"));
@@ -396,7 +396,7 @@ private slots:
         QVERIFY(h.start());
         // The file was emptied behind the program's back before a lock.
         std::filesystem::resize_file(h.machine.dataFile(), 0);
-        h.service->showPinPage(h.window(), app::PinPageLock, std::string());
+        h.service->pinPage(h.window(), app::PinPageLock, std::string());
         QVERIFY(h.page()->findChild<QToolBar*>(QStringLiteral("lockToolbar")) != nullptr);
         tryPin(h, QStringLiteral("anything"));
         QCOMPARE(h.page()->objectName(), QStringLiteral("errorPage"));

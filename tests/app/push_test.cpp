@@ -76,8 +76,8 @@ struct Fixture {
 
     // `accountsShown`: the main page is on screen (without it, the page of a fresh start).
     explicit Fixture(const std::vector<parseurl::OtpURL>& accounts, bool accountsShown = true) {
-        h.service->clock = clock.fn();
-        h.service->tickInterval = 5ms;
+        h.service->clock.now = clock.fn();
+        h.service->clock.tick = 5ms;
         if (!h.start()) qFatal("the window did not start");
         i18n::SetLanguage(i18n::Language::en);
         if (auto err = h.service->store().setPin(global::SecretString(kPin))) qFatal("%s", err->message().c_str());
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(f.serverState(server.Address()).Color, app::blue);
         QVERIFY(!f.serverState(server.Address()).Error);
         QVERIFY(app::ModalPopup::topmost() == nullptr);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
     }
 
     void failingServerTurnsRedAndIsAskedAgain() {
@@ -197,7 +197,7 @@ private slots:
         f.push->pollPause = std::chrono::hours(1);  // one cycle
         QVERIFY(f.pollUntilDialog());
         QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
-        QVERIFY(f.h.service->popupIsActive);
+        QVERIFY(f.h.service->modals().active());
         QCOMPARE(f.popup("loginPopup")->innerSize(), QSize(260, 320));
         QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Corp"));
         QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailMetadata")->text(), QStringLiteral("Chrome, 10.0.0.7"));
@@ -281,7 +281,7 @@ private slots:
         QTRY_VERIFY(f.popup("loginPopup") == nullptr);
         QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
         QCOMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateRequestEnded);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
         // A new request opens a new dialog.
         server.Queue(login("t1", "s2"));
         QTRY_VERIFY(f.popup("loginPopup") != nullptr);
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(f.state(0), parseurl::AuthStateRequestEnded);
         QTRY_VERIFY(first.isNull());
         QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Two"));
-        QVERIFY(f.h.service->popupIsActive);
+        QVERIFY(f.h.service->modals().active());
     }
 
     // The request being answered vanishes and the server lists a token not held first: the next
@@ -357,7 +357,7 @@ private slots:
         QTRY_VERIFY(f.popup("loginPopup") != nullptr);
         QCOMPARE(f.inPopup<QLabel>("loginPopup", "detailFor")->text(), QStringLiteral("For Two"));
         QCOMPARE(f.state(1), parseurl::AuthStateRequestOpen);
-        QVERIFY(f.h.service->popupIsActive);
+        QVERIFY(f.h.service->modals().active());
     }
 
     // A stored open state ends when its server lists a token not held first; the next request's
@@ -368,7 +368,7 @@ private slots:
                    pushAccount(server.Address(), "t2", "Two")});
         server.QueueRaw(nlohmann::json{{"tokenUID", "ghost"}, {"sessionID", "g"}, {"metadata", "?"}, {"time", 1}});
         server.Queue(login("t2", "s2"));
-        f.h.service->MainPage(f.h.window());  // the first poll is on its way
+        f.h.service->mainPage(f.h.window());  // the first poll is on its way
         auto* menu = f.h.window()->findChild<QMenu*>();
         menu->popup(f.h.window()->mapToGlobal(QPoint(6, 40)));
         QVERIFY(menu->isVisible());
@@ -443,7 +443,7 @@ private slots:
             d.Tickets.push_back(std::make_shared<parseurl::OtpURL>(pushAccount(server.Address(), "t2", "Corp")));
             return false;  // in memory only, like an account the add flow is about to append
         });
-        f.push->authSurverRequest(server.Address(), {"t2"}, f.h.window());
+        f.push->startServerChain(server.Address(), {"t2"}, f.h.window());
         f.push->authSurvey(f.h.window());
         QCOMPARE(f.push->runningChains(), std::vector<std::string>{server.Address()});
         const size_t seen = server.Polls().size();
@@ -483,7 +483,7 @@ private slots:
         QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.push->authSurvey(f.h.window());
         QTRY_VERIFY_WITH_TIMEOUT(server.Polls().size() >= 1, 10000);
-        f.h.service->removeToken(f.account(0), true, f.h.window());
+        f.h.service->removal().removeToken(f.account(0), true, f.h.window());
         QTRY_COMPARE(ended.size(), 1);
     }
 
@@ -504,7 +504,7 @@ private slots:
         QTRY_COMPARE(ended.size(), 1);
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
     }
 
     // Whatever left the keep-polling flag set, a request never opens its dialog over the PIN
@@ -512,13 +512,13 @@ private slots:
     void aRequestOpensNothingOverThePinPage() {
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
-        f.h.window()->setContent(f.h.service->setPinPage(f.h.window(), false));
+        f.h.window()->setContent(f.h.service->setupPage(f.h.window(), false));
         server.Queue(login("t1", "s1"));
         f.push->authSurvey(f.h.window());
         QVERIFY(f.cycles(server.Address(), 3));
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
     }
 
     // The settings menu is open over the main page: a request waits for it, since an entry chosen
@@ -526,7 +526,7 @@ private slots:
     void aRequestWaitsWhileTheSettingsMenuIsOpen() {
         PushServer server;
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
-        f.h.service->MainPage(f.h.window());
+        f.h.service->mainPage(f.h.window());
         auto* menu = f.h.window()->findChild<QMenu*>();
         QVERIFY(menu != nullptr);
         menu->popup(f.h.window()->mapToGlobal(QPoint(6, 40)));
@@ -535,7 +535,7 @@ private slots:
         QVERIFY(f.cycles(server.Address(), 2));
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         QCOMPARE(f.state(0), parseurl::AuthStatePushNew);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
         // Closed without a choice: the next cycle shows the request.
         menu->hide();
         QTRY_VERIFY(f.popup("loginPopup") != nullptr);
@@ -559,7 +559,7 @@ private slots:
         const int64_t genMs = kNow * 1000 + aheadMs;
         a.PAT.GenTime = global::Time::FromUnixLocal(genMs / 1000, static_cast<int32_t>((genMs % 1000) * 1'000'000));
         Fixture f({a});
-        f.h.service->tickInterval = 1h;  // the countdown stays where it starts
+        f.h.service->clock.tick = 1h;  // the countdown stays where it starts
         server.Queue(login("t1", "s1"));
         QVERIFY(f.pollUntilDialog());
         auto* label = f.inPopup<QLabel>("loginPopup", "authCountdown");
@@ -584,7 +584,7 @@ private slots:
             parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
             a.PAT.GenTime = global::Time::FromUnixLocal(kNow + 25);
             Fixture f({a});
-            f.h.service->tickInterval = 1h;
+            f.h.service->clock.tick = 1h;
             server.Queue(login("t1", "s1", metadata));
             QVERIFY(f.pollUntilDialog());
             auto* countdown = f.inPopup<QLabel>("loginPopup", "authCountdown");
@@ -597,7 +597,7 @@ private slots:
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1", metadata));
         QVERIFY(f.pollUntilDialog());
-        f.h.service->tickInterval = 1h;  // the result pop-up stays
+        f.h.service->clock.tick = 1h;  // the result pop-up stays
         f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
         QTRY_VERIFY(f.popup("resultPopup") != nullptr);
         auto* closing = f.inPopup<QLabel>("resultPopup", "autoClose");
@@ -627,7 +627,7 @@ private slots:
         };
         QVERIFY(apart("loginPopup"));
         QVERIFY(fits("loginPopup"));
-        f.h.service->tickInterval = 1h;  // the result pop-up stays
+        f.h.service->clock.tick = 1h;  // the result pop-up stays
         f.inPopup<QPushButton>("loginPopup", "declineButton")->click();
         QTRY_VERIFY(f.popup("resultPopup") != nullptr);
         QVERIFY(apart("resultPopup"));
@@ -697,7 +697,7 @@ private slots:
         parseurl::OtpURL a = pushAccount(server.Address(), "t1", "Corp");
         a.PAT.GenTime = global::Time::FromUnixLocal(kNow + 3);
         Fixture f({a});
-        f.h.service->tickInterval = 20ms;
+        f.h.service->clock.tick = 20ms;
         server.Queue(login("t1", "s1"));
         QVERIFY(f.pollUntilDialog());
         auto* confirm = f.inPopup<QPushButton>("loginPopup", "confirmButton");
@@ -716,7 +716,7 @@ private slots:
         // The user taps a minute later: two steps on.
         const int64_t tap = kNow + 60;
         f.clock.set(tap * 1000);
-        f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
+        f.h.service->clock.tick = 200ms;  // long enough to see the result pop-up
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(server.Answers().size() >= 1, 10000);
         const auto answer = server.Answers().front();
@@ -729,7 +729,7 @@ private slots:
         QCOMPARE(f.inPopup<QLabel>("resultPopup", "resultTitle")->text(), QStringLiteral("Successful"));
         QTRY_VERIFY(f.popup("resultPopup") == nullptr);
         QTRY_COMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateConfirmed);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
         // The next request waits for the end of the step of the confirm.
         QCOMPARE(stored(f.h).Tickets[0]->PAT.GenTime.unixSeconds, tap + 20);
     }
@@ -783,7 +783,7 @@ private slots:
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
         QVERIFY(f.pollUntilDialog());
-        f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
+        f.h.service->clock.tick = 200ms;  // long enough to see the result pop-up
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "declineButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(server.Answers().size() >= 1, 10000);
         const auto answer = server.Answers().front();
@@ -802,7 +802,7 @@ private slots:
         Fixture f({pushAccount(server.Address(), "t1", "Corp")});
         server.Queue(login("t1", "s1"));
         QVERIFY(f.pollUntilDialog());
-        f.h.service->tickInterval = 200ms;  // long enough to see the result pop-up
+        f.h.service->clock.tick = 200ms;  // long enough to see the result pop-up
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "declineButton"), Qt::LeftButton);
         QVERIFY(f.popup("checkingPopup") != nullptr);
         QVERIFY(f.inPopup<QProgressBar>("checkingPopup", "checkingProgress") != nullptr);
@@ -821,19 +821,19 @@ private slots:
         QTRY_COMPARE(f.h.page()->objectName(), QStringLiteral("errorPage"));
         QCOMPARE(f.h.find<QLabel>("errorMessage")->text(), QStringLiteral("Failed to confirm/decline authentication."));
         QCOMPARE(f.h.find<QPlainTextEdit>("errorText")->toPlainText(), QStringLiteral("session expired"));
-        QVERIFY(f.push->errorWindowIsOpen);
+        QVERIFY(f.push->answerErrorShown());
         QVERIFY(app::ModalPopup::topmost() == nullptr);
         // The request vanishes meanwhile: a cycle that is still under way changes nothing.
         server.Drop("s1");
         f.push->authSurvey(f.h.window());
         QVERIFY(f.cycles(server.Address(), 1));
         QCOMPARE(f.state(0), parseurl::AuthStateRequestOpen);
-        QVERIFY(f.h.service->popupIsActive);
+        QVERIFY(f.h.service->modals().active());
         f.h.find<QToolBar>("errorToolbar")->findChild<QAction*>(QStringLiteral("backAction"))->trigger();
         QCOMPARE(f.state(0), parseurl::AuthStateAnswerFailed);
         QCOMPARE(stored(f.h).Tickets[0]->PAT.State, parseurl::AuthStateAnswerFailed);
-        QVERIFY(!f.h.service->popupIsActive);
-        QVERIFY(!f.push->errorWindowIsOpen);
+        QVERIFY(!f.h.service->modals().active());
+        QVERIFY(!f.push->answerErrorShown());
     }
 
     void clearedFlagsLeaveAnOpenAnswerAlone() {
@@ -861,10 +861,10 @@ private slots:
         QSignalSpy ended(f.push, &app::PushFlow::chainEnded);
         f.stopPolling();
         QTRY_COMPARE(ended.size(), 1);
-        f.h.service->removeToken(f.account(0), false, f.h.window());  // as a withdrawal would
+        f.h.service->removal().removeToken(f.account(0), false, f.h.window());  // as a withdrawal would
         QTest::mouseClick(f.inPopup<QPushButton>("loginPopup", "confirmButton"), Qt::LeftButton);
         QVERIFY(app::ModalPopup::topmost() == nullptr);
-        QVERIFY(!f.h.service->popupIsActive);
+        QVERIFY(!f.h.service->modals().active());
         QCOMPARE(f.count(), size_t(1));
         QCOMPARE(f.state(0), parseurl::AuthStatePushNew);  // the other account is untouched
         QTest::qWait(50);
@@ -876,12 +876,12 @@ private slots:
         using std::chrono::system_clock;
         // 10 s into a step of 30: the next may answer 20 s later.
         const auto at = system_clock::time_point(seconds(kNow));
-        QCOMPARE(app::push::liveCercleTime(30, at).unixSeconds, kNow + 20);
+        QCOMPARE(app::push::stepEnd(30, at).unixSeconds, kNow + 20);
         // A period of 0 cannot be stepped: no wait instead of a crash.
-        QVERIFY(app::push::liveCercleTime(0, at).IsZero());
+        QVERIFY(app::push::stepEnd(0, at).IsZero());
         // Nor can a step that ends past the year 9999.
-        QVERIFY(app::push::liveCercleTime(400'000'000'000, at).IsZero());
-        QCOMPARE(app::push::liveCercleTime(3'000'000'000, at).unixSeconds, int64_t(3'000'000'000));
+        QVERIFY(app::push::stepEnd(400'000'000'000, at).IsZero());
+        QCOMPARE(app::push::stepEnd(3'000'000'000, at).unixSeconds, int64_t(3'000'000'000));
         QCOMPARE(app::push::waitSeconds(global::Time{}, at), int64_t(0));
     }
 

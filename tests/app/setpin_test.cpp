@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
         (void)h.service->store().adopt(global::SecretString("123456"), std::nullopt);
         (void)h.service->store().mutate([](store::UserData&) {});
-        h.service->showPinPage(h.window(), app::PinPageChange, testsupport::ReadFile(h.machine.dataFile()));
+        h.service->pinPage(h.window(), app::PinPageChange, testsupport::ReadFile(h.machine.dataFile()));
         auto* field = h.find<QLineEdit>("pinEntry");
         QCOMPARE(QApplication::focusWidget(), field);
         apptest::type(field, QStringLiteral("123456"));
@@ -246,7 +246,7 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("654321"));
         QCOMPARE(h.find<app::FormEntry>("pinEntry")->value(), QStringLiteral("654321"));
 
-        h.window()->setContent(h.service->pinFlow().tenFalsePinPadding(h.window()));
+        h.window()->setContent(h.service->pinFlow().wipePage(h.window()));
         h.find<QPushButton>("newAppButton")->click();
         QCOMPARE(h.page()->objectName(), QStringLiteral("setPinPage"));
         QCOMPARE(QApplication::focusWidget(), h.find<QWidget>("pinEntry"));
@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(apptest::shownPopup()->objectName(), QStringLiteral("addPopup"));
 
         // A disabled button stays as it is.
-        h.window()->setContent(h.service->setPinPage(h.window(), false));
+        h.window()->setContent(h.service->setupPage(h.window(), false));
         auto* disabled = h.find<QPushButton>("okButton");
         QVERIFY(!disabled->isEnabled());
         QTest::keyClick(h.window(), Qt::Key_Return);
@@ -282,7 +282,7 @@ private slots:
     void changePageHasNoLabelAndSitsHigher() {
         Harness h;
         QVERIFY(h.start());
-        QWidget* page = h.service->setPinPage(h.window(), true);
+        QWidget* page = h.service->setupPage(h.window(), true);
         h.window()->setContent(page);
         QVERIFY(page->findChild<QLabel*>(QStringLiteral("mainLabel")) == nullptr);
         QCOMPARE(page->findChild<QWidget*>(QStringLiteral("setPinForm"))->geometry(), QRect(20, 145, 250, 100));

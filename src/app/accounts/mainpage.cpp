@@ -16,13 +16,16 @@
 #include "app/accounts/listotp.h"
 #include "app/kit/access.h"
 #include "app/kit/clipboard.h"
+#include "app/kit/clocknotes.h"
 #include "app/kit/images.h"
 #include "app/kit/theme.h"
+#include "app/kit/tasks.h"
 #include "app/kit/toolbars.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
-#include "app/service.h"
+#include "app/views.h"
 #include "global/log.h"
+#include "store/store.h"
 #include "store/otpcodes.h"
 
 namespace app {
@@ -53,7 +56,7 @@ void showMenuAt(QMenu* menu, Window* window) {
 }  // namespace
 
 void AccountsFlow::MainPage(Window* window) {
-    if (m_service.store().size() == 0) {
+    if (m_store.size() == 0) {
         QWidget* start = StartPage(window);
         window->setContent(start);
         // The page that had the keyboard (the PIN page, a list) is gone: the heading takes it, so
@@ -68,8 +71,7 @@ void AccountsFlow::MainPage(Window* window) {
     countLabel->setObjectName(QStringLiteral("countLabel"));
     countLabel->setContentsMargins(6, 2, 6, 4);
     updateLabel(countLabel);
-    m_service.authSurvey(window);
-    QMenu* menu = m_service.settings().settingMenu(window, page);
+    QMenu* menu = m_pages.settingsMenu(window, page);
     AccountList* list = otpList(countLabel, window);
     QToolBar* bar = toolBar(menu, window);
 
@@ -78,14 +80,15 @@ void AccountsFlow::MainPage(Window* window) {
     layout->setSpacing(0);
     layout->addWidget(bar);
     // Under the toolbar while a server finds the clock off; the list gives up the room.
-    layout->addWidget(m_service.clockNotes().mainPageLine(window, page));
+    layout->addWidget(m_clockNotes.mainPageLine(window, page));
     layout->addWidget(list, 1);
     layout->addWidget(countLabel);
     layout->addWidget(clipboardNotice(page));
     window->setContent(page);
     // The first card takes the keyboard (once the list is laid out and has cards).
     list->setCurrentRow(0, true);
-    m_service.autoLock().verifyPassword(menu, window);
+    // Its lock countdown starts, and the polling of its push servers.
+    m_session.mainPageShown(window, menu);
 }
 
 QLabel* AccountsFlow::clipboardNotice(QWidget* page) {
@@ -121,7 +124,7 @@ QWidget* AccountsFlow::StartPage(Window* window) {
     settings->setToolTip(iconLabel("settings"));
     // A new menu at every tap; it goes once it has closed.
     QObject::connect(settings, &QAction::triggered, page, [this, window, page] {
-        QMenu* menu = m_service.settings().settingMenu(window, page);
+        QMenu* menu = m_pages.settingsMenu(window, page);
         QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
         showMenuAt(menu, window);
     });
@@ -146,9 +149,7 @@ QWidget* AccountsFlow::StartPage(Window* window) {
     auto* add = button(catalog("main.add_btn"), Importance::high, body);
     add->setObjectName(QStringLiteral("addButton"));
     place(add, {100, 310, 120, 50});
-    QObject::connect(add, &QPushButton::clicked, page, [this, window] {
-        if (m_service.addAccountHook) m_service.addAccountHook(window);
-    });
+    QObject::connect(add, &QPushButton::clicked, page, [this, window] { m_pages.addDialog(window); });
     return page;
 }
 
@@ -169,19 +170,17 @@ QToolBar* AccountsFlow::toolBar(QMenu* settingsMenu, Window* window) {
     QObject::connect(settings, &QAction::triggered, bar, [menu, window] {
         if (menu) showMenuAt(menu, window);
     });
-    QObject::connect(add, &QAction::triggered, bar, [this, window] {
-        if (m_service.addAccountHook) m_service.addAccountHook(window);
-    });
+    QObject::connect(add, &QAction::triggered, bar, [this, window] { m_pages.addDialog(window); });
     return bar;
 }
 
 void AccountsFlow::updateLabel(QLabel* countLabel) {
-    const QString text = catalog("listotp.count") + QStringLiteral(" ") + QString::number(m_service.store().size());
+    const QString text = catalog("listotp.count") + QStringLiteral(" ") + QString::number(m_store.size());
     if (countLabel->text() != text) countLabel->setText(text);
 }
 
 AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
-    auto length = [this]() -> int64_t { return static_cast<int64_t>(m_service.store().size()); };
+    auto length = [this]() -> int64_t { return static_cast<int64_t>(m_store.size()); };
     // Each card's buttons are wired once; they act on the account the card shows when tapped,
     // found again by identity.
     auto list = std::make_shared<QPointer<AccountList>>();
@@ -201,13 +200,12 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
             if (auto account = card->account.lock()) nextHotp(account, *list, window);
         });
         QObject::connect(card, &OtpCard::deleteClicked, card, [this, card, window] {
-            if (auto account = card->account.lock()) m_service.removal().deleteQuestion(account, window);
+            if (auto account = card->account.lock()) m_pages.deleteQuestion(account, window);
         });
         QObject::connect(card, &OtpCard::errorClicked, card, [this, card, window] {
-            m_service.popupIsActive = true;
-            m_service.errorPage(
-                true, catalog("listotp.fail_response"), card->error(), [this] { m_service.popupIsActive = false; },
-                window);
+            m_pages.errorPage(
+                true, catalog("listotp.fail_response"), card->error(),
+                [hold = m_modals.hold()]() mutable { hold.release(); }, window);
         });
     };
     auto update = [this](int64_t row, OtpCard* card) { cardOtp(row, card); };
@@ -230,7 +228,7 @@ std::function<void()> AccountsFlow::updateList(AccountList* list) {
     // The ticker belongs to the list: a page that goes away takes its refresh with it.
     auto* ticker = new QTimer(list);
     ticker->setObjectName(QStringLiteral("listTicker"));
-    ticker->setInterval(m_service.tickInterval);
+    ticker->setInterval(m_clock.tick);
     QObject::connect(ticker, &QTimer::timeout, list, [ticker, list, stopped] {
         if (*stopped) {
             ticker->stop();
@@ -311,7 +309,7 @@ QString spokenName(const CardData& data, OtpCard::Kind kind, const StateColor& s
 }  // namespace
 
 void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
-    const CardView view = readRow(*this, m_service.store(), row);
+    const CardView view = readRow(*this, m_store, row);
     const OtpCard::Kind kind = kindOf(view);
     card->account = view.account;
     card->code = view.code;
@@ -319,7 +317,7 @@ void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
     card->setAccountName(QString::fromStdString(view.data.Account));
     StateColor state;
     if (kind == OtpCard::Kind::push) {
-        state = m_service.push().state(view.address);
+        state = m_push.state(view.address);
         card->setDotColor(toQColor(state.Color));
         card->setError(state.Error);
     }
@@ -340,10 +338,10 @@ void AccountsFlow::speakCard(OtpCard* card, const CardData& data, OtpCard::Kind 
 }
 
 QString AccountsFlow::rowName(int64_t row) const {
-    const CardView view = readRow(*this, m_service.store(), row);
+    const CardView view = readRow(*this, m_store, row);
     if (!view.account) return {};
     const OtpCard::Kind kind = kindOf(view);
-    const StateColor state = kind == OtpCard::Kind::push ? m_service.push().state(view.address) : StateColor{};
+    const StateColor state = kind == OtpCard::Kind::push ? m_push.state(view.address) : StateColor{};
     return spokenName(view.data, kind, state, activeHotpMap.get(view.account).has_value(), view.code);
 }
 
@@ -352,11 +350,11 @@ CardData AccountsFlow::returnCardData(const parseurl::OtpURL& url) { return {url
 bool AccountsFlow::checkTypeAccount(const parseurl::OtpURL& url) { return parseurl::IsPushAccount(url); }
 
 std::string AccountsFlow::updateOtpCode(const std::shared_ptr<parseurl::OtpURL>& url) const {
-    return store::updateOtpCode(*url, activeHotpMap.get(url).has_value(), unixSeconds(m_service.clock()));
+    return store::updateOtpCode(*url, activeHotpMap.get(url).has_value(), unixSeconds(m_clock.now()));
 }
 
 void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window) {
-    const store::Change change = m_service.store().mutate([&](store::UserData& d) {
+    const store::Change change = m_store.mutate([&](store::UserData& d) {
         const auto position = store::Service::indexOf(d, account);
         if (!position) return false;  // removed meanwhile: nothing to advance
         store::incrementCounter(*d.Tickets[*position]);
@@ -369,19 +367,18 @@ void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, Ac
     if (list != nullptr) list->Refresh();
     if (change.error) {
         global::Log("the next HOTP code was not saved: " + change.error->message());
-        m_service.popupIsActive = true;
-        m_service.simpleErrorDialog(
+        m_pages.errorDialog(
             catalog("save.fail_title"),
             catalog("save.hotp_counter") + QStringLiteral("\n") + qs(change.error->message()),
-            [this] { m_service.popupIsActive = false; }, window);
+            [hold = m_modals.hold()]() mutable { hold.release(); }, window);
     }
 }
 
 void AccountsFlow::disableBtn(const std::shared_ptr<parseurl::OtpURL>& account) {
     // The cool-down outlives the page: a lock in between must not leave the button disabled.
-    auto* ticker = new QTimer(m_service.gui());
+    auto* ticker = new QTimer(m_gui);
     ticker->setObjectName(QStringLiteral("coolDownTicker"));
-    ticker->setInterval(m_service.tickInterval);
+    ticker->setInterval(m_clock.tick);
     auto countdown = std::make_shared<int>(kCoolDownStart);
     std::weak_ptr<parseurl::OtpURL> held(account);
     QObject::connect(ticker, &QTimer::timeout, ticker, [this, ticker, countdown, held] {

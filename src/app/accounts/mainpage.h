@@ -12,14 +12,24 @@
 class QLabel;
 class QMenu;
 class QToolBar;
+class QObject;
 class QWidget;
+
+namespace store {
+class Service;
+}
 
 namespace app {
 
 class AccountList;
+class ClockNotes;
+class ModalGuard;
+class Navigator;
 class OtpCard;
-class Service;
+class PushServers;
+class Session;
 class Window;
+struct Clock;
 struct StateColor;
 
 // What a card shows of an account besides its code.
@@ -33,7 +43,16 @@ struct CardData {
 // page when there are none.
 class AccountsFlow {
 public:
-    explicit AccountsFlow(Service& service) : m_service(service) {}
+    AccountsFlow(store::Service& store, Navigator& pages, Session& session, ModalGuard& modals, const Clock& clock,
+                 const PushServers& push, ClockNotes& clockNotes, QObject* gui)
+        : m_store(store),
+          m_pages(pages),
+          m_session(session),
+          m_modals(modals),
+          m_clock(clock),
+          m_push(push),
+          m_clockNotes(clockNotes),
+          m_gui(gui) {}
 
     // The accounts, or StartPage when there are none.
     void MainPage(Window* window);
@@ -77,7 +96,14 @@ public:
     HotpStates activeHotpMap;
 
 private:
-    Service& m_service;
+    store::Service& m_store;
+    Navigator& m_pages;
+    Session& m_session;
+    ModalGuard& m_modals;
+    const Clock& m_clock;
+    const PushServers& m_push;
+    ClockNotes& m_clockNotes;
+    QObject* m_gui;
 };
 
 }  // namespace app

@@ -6,22 +6,26 @@
 
 #include <QPointer>
 
+#include "app/views.h"
 #include "global/error.h"
 #include "parseurl/otpurl.h"
 #include "store/userdata.h"
 
+namespace store {
+class Service;
+}
+
 namespace app {
 
-class Service;
+class Navigator;
+class Tasks;
 class Window;
 
 // Removal of one account: asked for by the user (the delete question) or by its server.
-class RemovalFlow {
+class RemovalFlow : public Removals {
 public:
-    // Chooses the position to remove, under the same hold of the store's exclusive lock as the removal.
-    using Pick = std::function<std::optional<size_t>(const store::TicketList&)>;
-
-    explicit RemovalFlow(Service& service) : m_service(service) {}
+    RemovalFlow(store::Service& store, Tasks& tasks, Navigator& pages, ModalGuard& modals, const QObject* gui)
+        : m_store(store), m_tasks(tasks), m_pages(pages), m_modals(modals), m_gui(gui) {}
 
     // The confirmation for the card's delete button; Yes removes `account` if it is still stored.
     void deleteQuestion(const std::shared_ptr<parseurl::OtpURL>& account, Window* window);
@@ -32,13 +36,19 @@ public:
     // locked away (then `whileLocked`, when given, is set and nothing is kept for later: the
     // caller asks again after the unlock). Callable from any thread; the page is updated on the
     // GUI thread once the store's lock is released.
-    bool removeTokenWhere(const Pick& pick, bool removeUser, Window* window, bool* whileLocked = nullptr);
+    bool removeWhere(const Pick& pick, bool removeUser, Window* window, bool* whileLocked = nullptr) override;
 
 private:
     // The page part of a removal, on the GUI thread.
     void afterRemoval(const global::MaybeError& saved, bool removeUser, bool empty, const QPointer<Window>& window);
 
-    Service& m_service;
+    store::Service& m_store;
+    Tasks& m_tasks;
+    Navigator& m_pages;
+    ModalGuard& m_modals;
+    const QObject* m_gui;
+    // The open delete question's hold on the screen, until its removal has ended.
+    ModalGuard::Hold m_question;
 };
 
 }  // namespace app

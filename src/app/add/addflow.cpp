@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/access.h"
+#include "app/kit/clocknotes.h"
 #include "app/kit/entries.h"
 #include "app/kit/images.h"
 #include "app/kit/linkentry.h"
@@ -22,12 +23,13 @@
 #include "app/kit/generaldialog.h"
 #include "app/kit/tasks.h"
 #include "app/kit/window.h"
-#include "app/service.h"
+#include "app/views.h"
 #include "global/checkurl.h"
 #include "global/error.h"
 #include "global/log.h"
 #include "i18n/i18n.h"
 #include "parseurl/parseurl.h"
+#include "store/store.h"
 
 namespace app {
 namespace {
@@ -60,7 +62,7 @@ QPushButton* iconButton(const QString& text, const char* icon, Importance import
 }  // namespace
 
 void AddFlow::openUrlPopUp(Window* window) {
-    m_service.popupIsActive = true;
+    m_hold = m_modals.hold();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("addDialog"));
     auto* box = new QVBoxLayout(content);
@@ -92,7 +94,7 @@ void AddFlow::openUrlPopUp(Window* window) {
 
     QObject::connect(cancel, &QPushButton::clicked, popup, [this, popup] {
         popup->hidePopup();
-        m_service.popupIsActive = false;
+        m_hold.release();
     });
     QObject::connect(add, &QPushButton::clicked, popup, [this, popup, entry, window] {
         // The text is used exactly as typed: a trailing line break belongs to the last value.
@@ -147,11 +149,11 @@ ModalPopup* AddFlow::activationPopUp(Window* window, std::function<void()> onCan
 }
 
 void AddFlow::getOtp(std::string_view link, Window* window) {
-    m_service.popupIsActive = true;
+    m_hold = m_modals.hold();
     auto url = parseurl::AddMavticket(link);
     if (!url) {
-        m_service.errorPage(
-            true, catalog("getotp.invalid_data"), url.error(), [this] { m_service.popupIsActive = false; }, window);
+        m_pages.errorPage(
+            true, catalog("getotp.invalid_data"), url.error(), [this] { m_hold.release(); }, window);
         return;
     }
     m_underWay = true;
@@ -160,14 +162,14 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
     auto task = std::make_shared<Task>();
     QPointer<ModalPopup> popup = activationPopUp(window, [this, task] {
         task->cancel();
-        m_service.popupIsActive = false;
+        m_hold.release();
         settle();
     });
     // The answer's texts sit in secret storage: they are wiped whenever it goes, also when a
     // cancelled activation's answer is dropped unread.
     using Answer = global::Result<parseurl::Content>;
     client::mavticket::MavClient exchange = mavClient;
-    m_service.clockNotes().stamp(exchange);
+    m_clockNotes.stamp(exchange);
     std::function<Answer(std::stop_token)> work = [client = std::move(exchange),
                                                    mav = std::move(*url)](const std::stop_token& stop) -> Answer {
         return client.MavClientRequest(mav, stop);
@@ -184,18 +186,18 @@ void AddFlow::getOtp(std::string_view link, Window* window) {
         }
         onActivationAnswer(std::move(answer), popup, window);
     };
-    *task = m_service.tasks().run(window, std::move(work), std::move(done));
+    *task = m_tasks.run(window, std::move(work), std::move(done));
 }
 
 void AddFlow::fail(const char* messageKey, const global::Error& error, Window* window) {
-    auto leave = [this] { m_service.popupIsActive = false; };
+    auto leave = [this] { m_hold.release(); };
     // The error page leads back to the accounts: after a lock it would show them without a PIN.
-    if (!AccountsFlow::onScreen(window)) {
+    if (!m_pages.mainPageShown(window)) {
         global::Log(i18n::T(messageKey) + " " + error.message());
         leave();
         return;
     }
-    m_service.errorPage(true, catalog(messageKey), error, leave, window);
+    m_pages.errorPage(true, catalog(messageKey), error, leave, window);
 }
 
 void AddFlow::onActivationAnswer(global::Result<parseurl::Content> answer, ModalPopup* popup, Window* window) {
@@ -212,11 +214,11 @@ void AddFlow::onActivationAnswer(global::Result<parseurl::Content> answer, Modal
         return;
     }
     auto url = std::make_shared<parseurl::OtpURL>(std::move(*account));
-    if (auto existing = checkDublicateToken(*url)) {
-        overWrtDbtTokenPopUp(existing, url, window);
+    if (auto existing = findDuplicate(*url)) {
+        duplicateQuestion(existing, url, window);
         return;
     }
-    newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
+    watchNewServer(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
     addAccount(std::move(url), nullptr, window);
 }
 
@@ -239,7 +241,7 @@ void AddFlow::whenSettled(std::chrono::milliseconds grace, std::function<void()>
     }
     global::Log("an account is being activated: the program ends once it is saved, or in a few seconds");
     m_settled.push_back(run);
-    QTimer::singleShot(grace, m_service.gui(), [this, once, run] {
+    QTimer::singleShot(grace, m_gui, [this, once, run] {
         if (*once && m_underWay) global::Log("the activation did not end in time: its account, if any, is not saved");
         run();
     });
@@ -257,7 +259,7 @@ void AddFlow::storeAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_pt
     const std::string address = url->AT.Address;
     // The server has issued the account already: one that is ready while the accounts are locked
     // away is added after the unlock (to the accounts read then), never saved over the locked file.
-    const store::Change change = m_service.store().mutateOrKeep(
+    const store::Change change = m_store.mutateOrKeep(
         [url = std::move(url), replace = std::move(replace), count, afterUnlock](store::UserData& d) {
             auto position = store::Service::indexOf(d, replace);
             // The records read at the unlock are new ones: the account to overwrite is the one of
@@ -275,50 +277,42 @@ void AddFlow::storeAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_pt
             *count = d.Tickets.size();
             return true;
         });
-    if (!AccountsFlow::onScreen(window)) {
-        // Locked meanwhile: the lock stopped every chain, and the flag newAuthSurverRequest set
-        // for a new server would let one poll on behind the PIN page. The main page built after
-        // the PIN starts polling again.
-        m_service.push().stopPolling(address);
+    if (!m_pages.mainPageShown(window)) {
+        // Locked meanwhile: the lock stopped every chain, and the watch of a new server would let
+        // one poll on behind the PIN page. The main page built after the PIN starts polling again.
+        m_push.unwatch(address);
     }
     if (change.locked) {
         *afterUnlock = true;
         global::Log("an account was activated while the accounts were locked away: it is added after the unlock");
-        m_service.popupIsActive = false;
+        m_hold.release();
         return;
     }
     if (change.error) {
         fail("getotp.fail_save", *change.error, window);
         return;
     }
-    auto& accounts = m_service.accounts();
-    if (!AccountsFlow::onScreen(window)) {
+    if (!m_pages.mainPageShown(window)) {
         // Locked meanwhile: the account is saved; the accounts show once the PIN is typed.
-        m_service.popupIsActive = false;
+        m_hold.release();
         return;
     }
-    if (*count < 2 || !accounts.updatePageWithList) {
-        // A fresh main page; the tickers of the one it replaces (if any) stop first. Polling
-        // flags stay: the new page keeps polling the same servers.
-        m_service.autoLock().stop();
-        accounts.stop();
-        m_service.MainPage(window);
-    } else {
-        accounts.updatePageWithList();
-    }
-    m_service.popupIsActive = false;
+    // The first account turns the no-accounts page into the main page. A fresh main page's
+    // polling flags stay: it keeps polling the same servers.
+    if (*count < 2 || !m_pages.updateMainPage()) m_pages.freshMainPage(window);
+    m_hold.release();
 }
 
-std::shared_ptr<parseurl::OtpURL> AddFlow::checkDublicateToken(const parseurl::OtpURL& url) const {
-    return m_service.store().read([&](const store::UserData& d) -> std::shared_ptr<parseurl::OtpURL> {
+std::shared_ptr<parseurl::OtpURL> AddFlow::findDuplicate(const parseurl::OtpURL& url) const {
+    return m_store.read([&](const store::UserData& d) -> std::shared_ptr<parseurl::OtpURL> {
         for (const auto& stored : d.Tickets)
             if (stored && stored->Account == url.Account && stored->Issuer == url.Issuer) return stored;
         return nullptr;
     });
 }
 
-void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& existing,
-                                   const std::shared_ptr<parseurl::OtpURL>& url, Window* window) {
+void AddFlow::duplicateQuestion(const std::shared_ptr<parseurl::OtpURL>& existing,
+                                const std::shared_ptr<parseurl::OtpURL>& url, Window* window) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("duplicateQuestion"));
     auto* box = new QVBoxLayout(content);
@@ -337,14 +331,14 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
     describePopup(popup, labelWords(question), QString());
     auto choose = [this, popup, url, window](std::shared_ptr<parseurl::OtpURL> replace) {
         popup->hidePopup();
-        newAuthSurverRequest(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
+        watchNewServer(url->AT.Address, url->AT.TypeAccount, url->AT.TokenUID, window);
         addAccount(url, std::move(replace), window);
     };
     // The question holds the stored account weakly, by identity: Overwrite finds it again under the lock.
     std::weak_ptr<parseurl::OtpURL> held(existing);
     QObject::connect(overwrite, &QPushButton::clicked, popup, [this, choose, held, url] {
         auto target = held.lock();
-        if (!target && m_service.store().isLocked()) {
+        if (!target && m_store.isLocked()) {
             // The lock dropped the account: after the unlock the one of the same issuer and name
             // is overwritten (a stand-in names it; it holds nothing else).
             target = std::make_shared<parseurl::OtpURL>();
@@ -359,17 +353,16 @@ void AddFlow::overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& exis
     popup->showPopup();
 }
 
-bool AddFlow::checkMobileAuthAddress(const std::string& address) const {
-    return m_service.store().MapMobileAuthAccount().count(address) != 0;
+bool AddFlow::pushServerKnown(const std::string& address) const {
+    return m_store.MapMobileAuthAccount().count(address) != 0;
 }
 
-void AddFlow::newAuthSurverRequest(const std::string& address, const std::string& typeAccount,
-                                   const std::string& tokenUID, Window* window) {
+void AddFlow::watchNewServer(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,
+                             Window* window) {
     if (typeAccount != parseurl::kTypeMobileAuth) return;
     // A server already watched picks the new token up in its next cycle.
-    if (checkMobileAuthAddress(address)) return;
-    m_service.push().keepPolling(address);
-    if (m_service.push().authSurverRequest) m_service.push().authSurverRequest(address, {tokenUID}, window);
+    if (pushServerKnown(address)) return;
+    m_push.watch(address, tokenUID, window);
 }
 
 }  // namespace app

@@ -7,21 +7,39 @@
 #include <string_view>
 #include <vector>
 
+#include "app/kit/modalguard.h"
 #include "client/mavticket/mavticket.h"
 #include "global/error.h"
 #include "parseurl/otpurl.h"
 #include "parseurl/parseurl.h"
 
+class QObject;
+
+namespace store {
+class Service;
+}
+
 namespace app {
 
+class ClockNotes;
 class ModalPopup;
-class Service;
+class Navigator;
+class PushServers;
+class Tasks;
 class Window;
 
 // Adding an account: the add dialog, the activation exchange, the duplicate question, the save.
 class AddFlow {
 public:
-    explicit AddFlow(Service& service) : m_service(service) {}
+    AddFlow(store::Service& store, Tasks& tasks, Navigator& pages, ModalGuard& modals, PushServers& push,
+            ClockNotes& clockNotes, QObject* gui)
+        : m_store(store),
+          m_tasks(tasks),
+          m_pages(pages),
+          m_modals(modals),
+          m_push(push),
+          m_clockNotes(clockNotes),
+          m_gui(gui) {}
 
     // The add dialog: paste an activation link, Add or Cancel.
     void openUrlPopUp(Window* window);
@@ -31,17 +49,17 @@ public:
     // The activation pop-up; `onCancel` runs on its Cancel button.
     [[nodiscard]] ModalPopup* activationPopUp(Window* window, std::function<void()> onCancel);
     // The first stored account with the same issuer and account name, by identity.
-    [[nodiscard]] std::shared_ptr<parseurl::OtpURL> checkDublicateToken(const parseurl::OtpURL& url) const;
+    [[nodiscard]] std::shared_ptr<parseurl::OtpURL> findDuplicate(const parseurl::OtpURL& url) const;
     // Asks Overwrite or Duplicate: Overwrite puts the account in place of `existing` (appended when
     // `existing` is gone by then), Duplicate after the last one.
-    void overWrtDbtTokenPopUp(const std::shared_ptr<parseurl::OtpURL>& existing,
-                              const std::shared_ptr<parseurl::OtpURL>& url, Window* window);
-    // A newly obtained account's server: a push server that no stored push account names yet gets
-    // its keep-polling flag and a polling chain (`authSurverRequest`).
-    void newAuthSurverRequest(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,
-                              Window* window);
+    void duplicateQuestion(const std::shared_ptr<parseurl::OtpURL>& existing,
+                           const std::shared_ptr<parseurl::OtpURL>& url, Window* window);
+    // A newly obtained account's server: a push server that no stored push account names yet is
+    // watched from now on (its keep-polling flag and a polling chain).
+    void watchNewServer(const std::string& address, const std::string& typeAccount, const std::string& tokenUID,
+                        Window* window);
     // True when a stored push account has this server address.
-    [[nodiscard]] bool checkMobileAuthAddress(const std::string& address) const;
+    [[nodiscard]] bool pushServerKnown(const std::string& address) const;
 
     // Settings of the activation exchange (its time limit and trusted roots are the tests' seams).
     client::mavticket::MavClient mavClient;
@@ -61,7 +79,15 @@ private:
     void onActivationAnswer(global::Result<parseurl::Content> answer, ModalPopup* popup, Window* window);
     void addAccount(std::shared_ptr<parseurl::OtpURL> url, std::shared_ptr<parseurl::OtpURL> replace, Window* window);
 
-    Service& m_service;
+    store::Service& m_store;
+    Tasks& m_tasks;
+    Navigator& m_pages;
+    ModalGuard& m_modals;
+    PushServers& m_push;
+    ClockNotes& m_clockNotes;
+    QObject* m_gui;
+    // Held from the add dialog until the flow ends: the automatic lock and login dialogs wait.
+    ModalGuard::Hold m_hold;
     bool m_underWay = false;
     std::vector<std::function<void()>> m_settled;
 };

@@ -5,13 +5,15 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/accounts/mainpage.h"
+#include "app/kit/clocknotes.h"
 #include "app/kit/popup.h"
+#include "app/kit/tasks.h"
 #include "app/kit/theme.h"
 #include "app/kit/window.h"
 #include "app/push/notice.h"
 #include "app/push/push.h"
-#include "app/service.h"
+#include "app/push/servers.h"
+#include "store/store.h"
 
 namespace app {
 
@@ -28,8 +30,18 @@ struct PushFlow::Chain {
         std::make_shared<client::updatetokens::PollConnection>();
 };
 
-PushFlow::PushFlow(Service& service) : m_service(service), m_notice(std::make_unique<push::Notice>(this)) {
-    authSurverRequest = [this](const std::string& address, std::vector<std::string> tokens, Window* window) {
+PushFlow::PushFlow(store::Service& store, Tasks& tasks, Navigator& pages, ModalGuard& modals, const Clock& clock,
+                   ClockNotes& clockNotes, Removals& removals)
+    : m_store(store),
+      m_tasks(tasks),
+      m_pages(pages),
+      m_modals(modals),
+      m_clock(clock),
+      m_clockNotes(clockNotes),
+      m_removals(removals),
+      m_servers(std::make_unique<push::Servers>()),
+      m_notice(std::make_unique<push::Notice>(this)) {
+    startServerChain = [this](const std::string& address, std::vector<std::string> tokens, Window* window) {
         startChain(address, std::move(tokens), window);
     };
 }
@@ -37,32 +49,34 @@ PushFlow::PushFlow(Service& service) : m_service(service), m_notice(std::make_un
 // Answers of workers still in flight find this object gone and are dropped.
 PushFlow::~PushFlow() = default;
 
-void PushFlow::stopPolling() {
-    std::lock_guard guard(workClientMutex);
-    for (auto& [address, keep] : workClientMap) keep = false;
+void PushFlow::stopPolling() { m_servers->stopPolling(); }
+
+void PushFlow::stopPolling(const std::string& address) { m_servers->stopPolling(address); }
+
+void PushFlow::keepPolling(const std::string& address) { m_servers->keepPolling(address); }
+
+bool PushFlow::polled(const std::string& address) const { return m_servers->polled(address); }
+
+StateColor PushFlow::state(const std::string& address) const { return m_servers->state(address); }
+
+void PushFlow::setServerState(const std::string& address, const global::MaybeError& error) {
+    m_servers->setState(address, error ? StateColor{red, error} : StateColor{blue, std::nullopt});
 }
 
-void PushFlow::stopPolling(const std::string& address) {
-    std::lock_guard guard(workClientMutex);
-    const auto it = workClientMap.find(address);
-    if (it != workClientMap.end()) it->second = false;
+void PushFlow::watch(const std::string& address, const std::string& tokenUID, Window* window) {
+    keepPolling(address);
+    if (startServerChain) startServerChain(address, {tokenUID}, window);
 }
 
-void PushFlow::keepPolling(const std::string& address) {
-    std::lock_guard guard(workClientMutex);
-    workClientMap[address] = true;
-}
-
-StateColor PushFlow::state(const std::string& address) const {
-    std::lock_guard guard(SMMutex);
-    const auto it = SM.find(address);
-    return it == SM.end() ? StateColor{} : it->second;
+bool PushFlow::dialogOpen(const std::string& address) const {
+    store::OtpPtr account;
+    return m_servers->openFor(address, &account);
 }
 
 // ---- the store, read and changed only through these ----
 
 PushFlow::Found PushFlow::walk(const std::function<bool(const parseurl::OtpURL&)>& match) const {
-    return m_service.store().read([&](const store::UserData& data) -> Found {
+    return m_store.read([&](const store::UserData& data) -> Found {
         const auto& tickets = data.Tickets;
         for (size_t i = 0; i < tickets.size(); ++i)
             if (tickets[i] && match(*tickets[i])) return Found{true, static_cast<int64_t>(i), tickets[i]};
@@ -72,8 +86,7 @@ PushFlow::Found PushFlow::walk(const std::function<bool(const parseurl::OtpURL&)
 
 bool PushFlow::stored(const store::OtpPtr& who) const {
     if (!who) return false;
-    return m_service.store().read(
-        [&](const store::UserData& data) { return store::Service::indexOf(data, who).has_value(); });
+    return m_store.read([&](const store::UserData& data) { return store::Service::indexOf(data, who).has_value(); });
 }
 
 bool PushFlow::changeAccount(const store::OtpPtr& who, const std::function<void(parseurl::OtpURL&)>& change,
@@ -82,7 +95,7 @@ bool PushFlow::changeAccount(const store::OtpPtr& who, const std::function<void(
     bool found = false;
     // A failed save leaves the change in memory; the next save writes it. Without `save` the
     // change stays in memory only (the mutation reports "nothing to save").
-    (void)m_service.store().mutate([&](store::UserData& data) {
+    (void)m_store.mutate([&](store::UserData& data) {
         if (!store::Service::indexOf(data, who)) return false;
         found = true;
         change(*who);
@@ -99,7 +112,7 @@ PushFlow::Found PushFlow::checktokenState(parseurl::StateAuthToken state) const 
 
 bool PushFlow::checkAddress(const Found& found, const std::string& address) const {
     if (!found.ok || !found.account) return false;
-    return m_service.store().read([&](const store::UserData&) {
+    return m_store.read([&](const store::UserData&) {
         return parseurl::IsPushAccount(*found.account) && found.account->AT.Address == address;
     });
 }
@@ -118,7 +131,7 @@ std::vector<std::string> PushFlow::runningChains() const {
 // ---- chains ----
 
 void PushFlow::authSurvey(Window* window) {
-    const store::TokenMap servers = m_service.store().MapMobileAuthAccount();
+    const store::TokenMap servers = m_store.MapMobileAuthAccount();
     for (const auto& [address, tokens] : servers) {
         keepPolling(address);
         startChain(address, tokens, window);
@@ -135,22 +148,16 @@ void PushFlow::startChain(const std::string& address, std::vector<std::string> t
     startCycle(address, std::move(tokens), window);
 }
 
-bool PushFlow::pollingWanted(const std::string& address) {
-    std::lock_guard guard(workClientMutex);
-    const auto it = workClientMap.find(address);
-    return it != workClientMap.end() && it->second;
-}
-
 void PushFlow::startCycle(const std::string& address, std::vector<std::string> tokens, Window* window) {
     const auto it = m_chains.find(address);
     if (it == m_chains.end()) return;
     auto line = it->second->line;
     auto connection = it->second->connection;
     // The chain's previous cycle has ended: its worker no longer reads the line.
-    m_service.clockNotes().stamp(*line);
+    m_clockNotes.stamp(*line);
     QPointer<Window> win(window);
     using Result = client::updatetokens::UpdateTokensResult;
-    m_service.tasks().run<Result>(
+    m_tasks.run<Result>(
         this,
         [line, connection, address, tokens = std::move(tokens)](const std::stop_token& stop) -> global::Result<Result> {
             return line->UpdateTokensRequest(address, tokens, *connection, stop);
@@ -158,11 +165,6 @@ void PushFlow::startCycle(const std::string& address, std::vector<std::string> t
         [this, address, win](global::Result<Result> result) {
             if (result) onCycle(address, *result, win);
         });
-}
-
-void PushFlow::setServerState(const std::string& address, const global::MaybeError& error) {
-    std::lock_guard guard(SMMutex);
-    SM[address] = error ? StateColor{red, error} : StateColor{blue, std::nullopt};
 }
 
 void PushFlow::onCycle(const std::string& address, const client::updatetokens::UpdateTokensResult& result,
@@ -190,25 +192,23 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
             openPushPopUp(*list, address, window);
     } else {
         // The request is gone, or the poll failed, while its dialog is open.
-        const bool closed = closeDialog(address);
-        if (!errorWindowIsOpen) {
+        // Only a dialog this closed lets the lock count again: the checking or result pop-up of
+        // an answer, or another pop-up, keeps its own hold.
+        closeDialog(address);
+        if (!m_answerErrorShown)
             changeAccount(
                 open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
-            // Only a dialog this closed lets the lock count again: the checking or result
-            // pop-up of an answer, or another pop-up, keeps holding it.
-            if (closed) m_service.popupIsActive = false;
-        }
         if (error) setServerState(address, error);
     }
     emit cycleDone(QString::fromStdString(address));
 
     if (!list && !error) return endChain(address);
-    const store::TokenMap servers = m_service.store().MapMobileAuthAccount();
+    const store::TokenMap servers = m_store.MapMobileAuthAccount();
     const auto next = servers.find(address);
     if (next == servers.end()) return endChain(address);
     std::vector<std::string> tokens = next->second;
     QTimer::singleShot(pollPause, this, [this, address, tokens = std::move(tokens), window]() mutable {
-        if (!pollingWanted(address)) return endChain(address);
+        if (!polled(address)) return endChain(address);
         startCycle(address, std::move(tokens), window);
     });
 }
@@ -217,8 +217,8 @@ bool PushFlow::mayOpenDialog(const std::string& address, const QPointer<Window>&
     // An open menu (the settings menu) defers the dialog to a later cycle too: an entry chosen
     // from it replaces the main page, and would leave the dialog over a settings or PIN page.
     // A dialog opens only over the accounts: never over the PIN page, whatever kept the flag set.
-    return !m_service.popupIsActive && QApplication::activePopupWidget() == nullptr && pollingWanted(address) &&
-           window && AccountsFlow::onScreen(window);
+    return !m_modals.active() && QApplication::activePopupWidget() == nullptr && polled(address) && window &&
+           m_pages.mainPageShown(window);
 }
 
 void PushFlow::endChain(const std::string& address) {
@@ -226,18 +226,10 @@ void PushFlow::endChain(const std::string& address) {
     emit chainEnded(QString::fromStdString(address));
 }
 
-bool PushFlow::closeDialog(const std::string& address) {
-    QPointer<ModalPopup> popup;
-    {
-        std::lock_guard guard(modelsMapMutex);
-        const auto it = modelsMap.find(address);
-        if (it == modelsMap.end()) return false;
-        popup = it->second;
-        modelsMap.erase(it);
-        dialogAccounts.erase(address);
-    }
-    if (popup) popup->hidePopup();
-    return true;
+ModalGuard::Hold PushFlow::closeDialog(const std::string& address) {
+    push::Servers::Closed closed = m_servers->take(address);
+    if (closed.dialog) closed.dialog->hidePopup();
+    return std::move(closed.hold);
 }
 
 bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, const std::string& address) {
@@ -246,7 +238,7 @@ bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, cons
     const Found open = checktokenState(AuthStateRequestOpen);
     changeAccount(
         open.account, [](parseurl::OtpURL& u) { u.PAT.State = AuthStateRequestEnded; }, true);
-    if (closeDialog(address)) m_service.popupIsActive = false;
+    closeDialog(address);
     return true;
 }
 
@@ -255,20 +247,13 @@ void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string
         const bool anyOpen = checktokenState(AuthStateRequestOpen).ok;
         const Found holder = checkPushtokenUID(request.TokenUID, address);
         if (anyOpen || !holder.ok) continue;
-        m_service.popupIsActive = true;
+        ModalGuard::Hold hold = m_modals.hold();
         ModalPopup* popup = zivaDezaPopUp(holder, address, request, window);
-        if (popup == nullptr) {
-            m_service.popupIsActive = false;
-            continue;
-        }
-        {
-            std::lock_guard guard(modelsMapMutex);
-            modelsMap[address] = popup;
-            dialogAccounts[address] = holder.account;
-        }
+        if (popup == nullptr) continue;
+        m_servers->open(address, popup, holder.account, std::move(hold));
         popup->showPopup();
-        const QString issuer = m_service.store().read(
-            [&](const store::UserData&) { return QString::fromStdString(holder.account->Issuer); });
+        const QString issuer =
+            m_store.read([&](const store::UserData&) { return QString::fromStdString(holder.account->Issuer); });
         // One notification per account: the next request replaces it, and it goes with its dialog
         // however that closes (an answer, the request gone, the account withdrawn, the lock).
         const QString account = QString::number(reinterpret_cast<quintptr>(holder.account.get()));
@@ -284,15 +269,9 @@ void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string
 
 void PushFlow::dropOrphanDialog(const std::string& address) {
     store::OtpPtr account;
-    {
-        std::lock_guard guard(modelsMapMutex);
-        const auto it = modelsMap.find(address);
-        if (it == modelsMap.end()) return;
-        account = dialogAccounts[address];
-    }
-    if (stored(account)) return;
+    if (!m_servers->openFor(address, &account) || stored(account)) return;
     // The account was withdrawn while its dialog was open: nothing is left to answer for.
-    if (closeDialog(address)) m_service.popupIsActive = false;
+    closeDialog(address);
 }
 
 }  // namespace app

@@ -12,14 +12,17 @@
 #include <QVBoxLayout>
 
 #include "app/kit/access.h"
+#include "app/kit/clocknotes.h"
 #include "app/kit/images.h"
 #include "app/kit/popup.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
+#include "app/kit/tasks.h"
 #include "app/push/push.h"
-#include "app/service.h"
+#include "app/views.h"
 #include "global/words.h"
 #include "store/otpcodes.h"
+#include "store/store.h"
 
 namespace app {
 namespace push {
@@ -82,7 +85,7 @@ void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label) {
     refit(label);
 }
 
-global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now) {
+global::Time stepEnd(int64_t period, std::chrono::system_clock::time_point now) {
     // A period of 0 has no step to wait for: the next request may be answered at once.
     if (period <= 0) return global::Time{};
     const int64_t t = unixSeconds(now);
@@ -179,8 +182,8 @@ store::OtpPtr PushFlow::tokenData(const std::string& tokenUID) const {
 
 std::string PushFlow::totpToken(const store::OtpPtr& account) const {
     if (!account) return {};
-    const int64_t now = std::chrono::floor<std::chrono::seconds>(m_service.clock().time_since_epoch()).count();
-    return m_service.store().read([&](const store::UserData&) {
+    const int64_t now = std::chrono::floor<std::chrono::seconds>(m_clock.now().time_since_epoch()).count();
+    return m_store.read([&](const store::UserData&) {
         auto code = store::TotpCode(*account, now);
         return code ? *code : std::string{};
     });
@@ -190,13 +193,13 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
                                     Window* window) {
     if (request == Request{} || !found.account) return nullptr;
     const store::OtpPtr account = found.account;
-    const auto now = m_service.clock();
+    const auto now = m_clock.now();
 
     // The dialog answers for the account it was opened for, whatever else holds the token.
     AnswerMap answer;
     Details details;
     int64_t wait = 0;
-    m_service.store().read([&](const store::UserData&) {
+    m_store.read([&](const store::UserData&) {
         answer = dataForRequest(request, *account);
         details.issuer = catalog("auth.for") + QLatin1Char(' ') + QString::fromStdString(account->Issuer);
         wait = push::waitSeconds(account->PAT.GenTime, now);
@@ -256,18 +259,18 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
     // Several requests for this account in a short time are named as what they may be; the
     // user still decides, with the decline one press away.
     const std::string who = address + '\n' + request.TokenUID;
-    const auto before = m_service.clockNotes().burst().Arrived(who, request.SessionID, now);
-    const QString notes = m_service.clockNotes().addDialogLines(popup, content, address, ClockNotes::burstText(before));
+    const auto before = m_clockNotes.burst().Arrived(who, request.SessionID, now);
+    const QString notes = m_clockNotes.addDialogLines(popup, content, address, ClockNotes::burstText(before));
     const QString spoken = push::spokenDetails(details);
     describePopup(popup, labelWords(title), notes.isEmpty() ? spoken : spoken + QStringLiteral(". ") + notes);
-    auto ended = [this, who, session = request.SessionID] { m_service.clockNotes().burst().Ended(who, session); };
+    auto ended = [this, who, session = request.SessionID] { m_clockNotes.burst().Ended(who, session); };
     QObject::connect(popup, &ModalPopup::hidden, this, ended);
     QObject::connect(popup, &QObject::destroyed, this, ended);
 
     // The countdown belongs to the dialog: closing the dialog ends it.
     auto* ticker = new QTimer(popup);
     ticker->setObjectName(QStringLiteral("authTicker"));
-    ticker->setInterval(m_service.tickInterval);
+    ticker->setInterval(m_clock.tick);
     auto counter = std::make_shared<int64_t>(wait);
     QObject::connect(ticker, &QTimer::timeout, popup, [ticker, counter, countdown, confirm, decline, waitText] {
         if (*counter != 0) {
@@ -285,22 +288,20 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
 
     QPointer<Window> win(window);
     auto answerWith = [this, account, address, answer, details, win](bool accepted) {
-        closeDialog(address);
-        if (!stored(account) || !win) {
-            // The account went while its dialog was open: there is nobody to answer for.
-            m_service.popupIsActive = false;
-            return;
-        }
+        // The dialog's hold on the screen passes to the checking and result pop-ups.
+        ModalGuard::Hold hold = closeDialog(address);
+        // The account went while its dialog was open: there is nobody to answer for.
+        if (!stored(account) || !win) return;
         AnswerMap map = answer;
         int64_t period = 0;
         if (accepted) {
             // The code of the moment of the tap, not of the dialog's opening.
             map["totp"].assign(totpToken(account));
-            period = m_service.store().read([&](const store::UserData&) { return account->Totp.Period; });
+            period = m_store.read([&](const store::UserData&) { return account->Totp.Period; });
         }
         requestWithResponse(account, period, catalog(accepted ? "auth.success" : "auth.canceled"), accepted,
                             std::move(map), accepted ? parseurl::AuthStateConfirmed : parseurl::AuthStateDeclined,
-                            details, win);
+                            details, win, std::move(hold));
     };
     QObject::connect(confirm, &QPushButton::clicked, popup, [answerWith] { answerWith(true); });
     QObject::connect(decline, &QPushButton::clicked, popup, [answerWith] { answerWith(false); });
@@ -309,50 +310,49 @@ ModalPopup* PushFlow::zivaDezaPopUp(const Found& found, const std::string& addre
 
 void PushFlow::requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
                                    AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
-                                   Window* window) {
+                                   Window* window, ModalGuard::Hold hold) {
     QPointer<ModalPopup> checking = push::checkZivaDeza(details, window);
     client::zivadeza::ZivaDezaClient exchange = PAC;
-    exchange.Now = m_service.clock;
-    m_service.clockNotes().stamp(exchange);
+    exchange.Now = m_clock.now;
+    m_clockNotes.stamp(exchange);
     QPointer<Window> win(window);
     // The answer's outcome: nothing on success, else the error (the runner's answers carry a value).
     using Outcome = global::MaybeError;
-    m_service.tasks().run<Outcome>(
+    m_tasks.run<Outcome>(
         this,
         [exchange = std::move(exchange), answer = std::move(answer), accepted](
             const std::stop_token&) -> global::Result<Outcome> { return exchange.UserAnswerRequest(answer, accepted); },
-        [this, checking, account, period, title, accepted, finalState, details, win](global::Result<Outcome> outcome) {
+        [this, checking, account, period, title, accepted, finalState, details, win,
+         hold = std::move(hold)](global::Result<Outcome> outcome) mutable {
             const global::MaybeError error = outcome ? *outcome : global::MaybeError(outcome.error());
             if (checking) checking->hidePopup();
             if (error) {
-                errorWindowIsOpen = true;
-                auto back = [this, account] {
+                m_answerErrorShown = true;
+                auto back = [this, account, hold]() mutable {
                     changeAccount(
                         account, [](parseurl::OtpURL& u) { u.PAT.State = parseurl::AuthStateAnswerFailed; }, true);
-                    m_service.popupIsActive = false;
-                    errorWindowIsOpen = false;
+                    hold.release();
+                    m_answerErrorShown = false;
                 };
                 if (win) {
-                    m_service.errorPage(true, catalog("auth.failrequest"), error, back, win);
+                    m_pages.errorPage(true, catalog("auth.failrequest"), error, back, win);
                 } else {
                     back();
                 }
                 return;
             }
             if (accepted) {
-                const global::Time next = push::liveCercleTime(period, m_service.clock());
+                const global::Time next = push::stepEnd(period, m_clock.now());
                 changeAccount(
                     account, [next](parseurl::OtpURL& u) { u.PAT.GenTime = next; }, false);
             }
-            if (win)
-                finalZivaDezaPopUp(account, title, finalState, details, win);
-            else
-                m_service.popupIsActive = false;
+            if (win) finalZivaDezaPopUp(account, title, finalState, details, win, std::move(hold));
         });
 }
 
 void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title,
-                                  parseurl::StateAuthToken finalState, const Details& details, Window* window) {
+                                  parseurl::StateAuthToken finalState, const Details& details, Window* window,
+                                  ModalGuard::Hold hold) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("resultContent"));
     auto* layout = new QVBoxLayout(content);
@@ -379,12 +379,12 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
     // The close task is not the pop-up's: it must still record the state once the pop-up has gone.
     auto* ticker = new QTimer(this);
     ticker->setObjectName(QStringLiteral("resultTicker"));
-    ticker->setInterval(m_service.tickInterval);
+    ticker->setInterval(m_clock.tick);
     auto counter = std::make_shared<int>(push::kCloseCount);
     QPointer<ModalPopup> shown(popup);
     QPointer<QLabel> label(closing);
     QObject::connect(ticker, &QTimer::timeout, this,
-                     [this, ticker, counter, shown, label, closeText, account, finalState] {
+                     [this, ticker, counter, shown, label, closeText, account, finalState, hold]() mutable {
                          if (*counter < 0) {
                              ticker->stop();
                              ticker->deleteLater();
@@ -395,7 +395,7 @@ void PushFlow::finalZivaDezaPopUp(const store::OtpPtr& account, const QString& t
                              if (shown) shown->hidePopup();
                              changeAccount(
                                  account, [finalState](parseurl::OtpURL& u) { u.PAT.State = finalState; }, true);
-                             m_service.popupIsActive = false;
+                             hold.release();
                          }
                          --*counter;
                      });

@@ -16,13 +16,16 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/kit/modalguard.h"
 #include "app/kit/theme.h"
+#include "app/views.h"
 #include "client/removedtokens/removedtokens.h"
 #include "client/updatetokens/updatetokens.h"
 #include "client/zivadeza/zivadezaanswer.h"
 #include "global/error.h"
 #include "global/time.h"
 #include "parseurl/otpurl.h"
+#include "store/store.h"
 #include "store/userdata.h"
 
 class QLabel;
@@ -30,19 +33,16 @@ class QWidget;
 
 namespace app {
 
-class Service;
-class Window;
+class ClockNotes;
 class ModalPopup;
+class Tasks;
+class Window;
+struct Clock;
 
 namespace push {
 class Notice;
-}
-
-// The connection state of one push server: the card's status dot and, after a failed poll, its error.
-struct StateColor {
-    NRGBA Color = gray;
-    std::optional<global::Error> Error;
-};
+class Servers;
+}  // namespace push
 
 namespace push {
 
@@ -71,7 +71,7 @@ struct Details {
 void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
 // The end of the current TOTP step; the zero time (no wait) for a period that is not positive
 // or a step that ends past the times the data file keeps.
-[[nodiscard]] global::Time liveCercleTime(int64_t period, std::chrono::system_clock::time_point now);
+[[nodiscard]] global::Time stepEnd(int64_t period, std::chrono::system_clock::time_point now);
 // Whole seconds from `now` until `until`, halves away from zero; 0 when it lies in the past.
 [[nodiscard]] int64_t waitSeconds(const global::Time& until, std::chrono::system_clock::time_point now);
 // The details box of a request: four word-wrapped lines.
@@ -84,7 +84,7 @@ void updateAuthTimer(int64_t seconds, const QString& text, QLabel* label);
 // Push login approval: one polling chain per push server while the main page is shown, the
 // login dialog and its signed answer, and the start-up check for withdrawn tokens. Lives on the
 // GUI thread; exchanges run on workers (the service's task runner) and answer through it.
-class PushFlow : public QObject {
+class PushFlow : public QObject, public PushServers {
     Q_OBJECT
 public:
     using Found = push::Found;
@@ -92,7 +92,8 @@ public:
     using AnswerMap = push::AnswerMap;
     using Details = push::Details;
 
-    explicit PushFlow(Service& service);
+    PushFlow(store::Service& store, Tasks& tasks, Navigator& pages, ModalGuard& modals, const Clock& clock,
+             ClockNotes& clockNotes, Removals& removals);
     ~PushFlow() override;
     PushFlow(const PushFlow&) = delete;
     PushFlow& operator=(const PushFlow&) = delete;
@@ -105,24 +106,23 @@ public:
     client::zivadeza::ZivaDezaClient PAC;
     client::removedtokens::RemovedTokens RT;
 
-    // ---- state shared with the pages ----
-    // Keep polling this server address.
-    std::mutex workClientMutex;
-    std::map<std::string, bool> workClientMap;
-    // Connection state per push server address, read by the cards.
-    mutable std::mutex SMMutex;
-    std::map<std::string, StateColor> SM;
-    // The error page of a failed answer is shown.
-    std::atomic<bool> errorWindowIsOpen{false};
-
+    // ---- the servers' state ----
     // Every chain stops after its current cycle (lock, leaving the main page).
     void stopPolling();
     // The chain of `address` stops after its current cycle.
     void stopPolling(const std::string& address);
     // Sets the keep-polling flag of `address`.
     void keepPolling(const std::string& address);
+    // The keep-polling flag of `address`.
+    [[nodiscard]] bool polled(const std::string& address) const;
     // The card's state of a server address.
-    [[nodiscard]] StateColor state(const std::string& address) const;
+    [[nodiscard]] StateColor state(const std::string& address) const override;
+    // The state of a server after a poll: connected, or the poll's error.
+    void setServerState(const std::string& address, const global::MaybeError& error);
+    void watch(const std::string& address, const std::string& tokenUID, Window* window) override;
+    void unwatch(const std::string& address) override { stopPolling(address); }
+    // The error page of a failed answer is shown.
+    [[nodiscard]] bool answerErrorShown() const { return m_answerErrorShown; }
 
     // ---- polling ----
     // Starts one chain per push server address; called by every build of the main page.
@@ -130,8 +130,8 @@ public:
     // Starts the chain of one server with its tokens, unless that server already has one:
     // a running chain recomputes its tokens every cycle, so a second one would only double the pace.
     void startChain(const std::string& address, std::vector<std::string> tokens, Window* window);
-    // The add flow's way to start a chain for a new server: startChain unless a test watches it.
-    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> authSurverRequest;
+    // How a watched new server's chain starts: startChain unless a test watches it.
+    std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> startServerChain;
     // First push account in list order whose push state is `state`.
     [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
     // The found account is a push account of `address`.
@@ -165,18 +165,15 @@ public:
     // The account's TOTP code now; empty when it cannot be computed.
     [[nodiscard]] std::string totpToken(const store::OtpPtr& account) const;
     // Sends the answer while the checking pop-up shows, then the result pop-up or the error page.
+    // `hold` is the dialog's hold on the screen, kept until the result pop-up closes.
     void requestWithResponse(const store::OtpPtr& account, int64_t period, const QString& title, bool accepted,
                              AnswerMap answer, parseurl::StateAuthToken finalState, const Details& details,
-                             Window* window);
+                             Window* window, ModalGuard::Hold hold = {});
     // The result pop-up: counts 3-2-1-0, then closes and records the final state.
     void finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title, parseurl::StateAuthToken finalState,
-                            const Details& details, Window* window);
-
-    // The open dialog of each server address.
-    std::mutex modelsMapMutex;
-    std::map<std::string, QPointer<ModalPopup>> modelsMap;
-    // The account each of those dialogs answers for (under modelsMapMutex too).
-    std::map<std::string, store::OtpPtr> dialogAccounts;
+                            const Details& details, Window* window, ModalGuard::Hold hold = {});
+    // True while a login dialog of `address` is open.
+    [[nodiscard]] bool dialogOpen(const std::string& address) const;
 
     // ---- withdrawn tokens ----
     // Asks every server, in parallel, which of its tokens it has withdrawn, and removes those
@@ -206,13 +203,12 @@ private:
     void onCycle(const std::string& address, const client::updatetokens::UpdateTokensResult& result,
                  const QPointer<Window>& window);
     void endChain(const std::string& address);
-    void setServerState(const std::string& address, const global::MaybeError& error);
-    [[nodiscard]] bool pollingWanted(const std::string& address);
     // A cycle may open a login dialog: the server is still polled, the window is there, and no
     // pop-up of the program nor a menu is open.
     [[nodiscard]] bool mayOpenDialog(const std::string& address, const QPointer<Window>& window);
-    // Hides and forgets the server's dialog; true when there was one.
-    bool closeDialog(const std::string& address);
+    // Hides and forgets the server's dialog; its hold on the screen is handed back (empty when
+    // there was none), so it ends where the caller drops it.
+    ModalGuard::Hold closeDialog(const std::string& address);
     // A dialog whose account has gone (withdrawn meanwhile) ends quietly.
     void dropOrphanDialog(const std::string& address);
     // Changes the stored account `who` under the store's exclusive lock, saving when asked.
@@ -221,7 +217,15 @@ private:
     [[nodiscard]] Found walk(const std::function<bool(const parseurl::OtpURL&)>& match) const;
     [[nodiscard]] bool stored(const store::OtpPtr& who) const;
 
-    Service& m_service;
+    store::Service& m_store;
+    Tasks& m_tasks;
+    Navigator& m_pages;
+    ModalGuard& m_modals;
+    const Clock& m_clock;
+    ClockNotes& m_clockNotes;
+    Removals& m_removals;
+    std::unique_ptr<push::Servers> m_servers;
+    bool m_answerErrorShown = false;  // GUI thread only
     std::unique_ptr<push::Notice> m_notice;
     std::map<std::string, std::unique_ptr<Chain>> m_chains;  // GUI thread only
 };

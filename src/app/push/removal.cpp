@@ -3,25 +3,27 @@
 
 #include <QPointer>
 
+#include "app/kit/clocknotes.h"
+#include "app/kit/tasks.h"
 #include "app/kit/window.h"
 #include "app/push/push.h"
-#include "app/service.h"
+#include "store/store.h"
 #include "global/log.h"
 
 namespace app {
 
 void PushFlow::removeTokenSurvey(Window* window) {
     // Every token held for a server, push or not: the server may withdraw any of them.
-    const store::TokenMap servers = m_service.store().MapTokenUIDsAccount();
+    const store::TokenMap servers = m_store.MapTokenUIDsAccount();
     for (const auto& [address, tokens] : servers) removeAccount(address, tokens, window);
 }
 
 void PushFlow::removeAccount(const std::string& address, std::vector<std::string> tokens, Window* window) {
     client::removedtokens::RemovedTokens exchange = RT;
-    m_service.clockNotes().stamp(exchange);
+    m_clockNotes.stamp(exchange);
     QPointer<Window> win(window);
     using Withdrawn = std::vector<client::removedtokens::RemovedToken>;
-    m_service.tasks().run<Withdrawn>(
+    m_tasks.run<Withdrawn>(
         this,
         [exchange = std::move(exchange), address, tokens = std::move(tokens)](const std::stop_token&) {
             return exchange.RemoveTokensRequest(address, tokens);
@@ -37,7 +39,7 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
                     // between cannot make a position name another account; only this server's own.
                     // Without a main page (the check can end before it is built) the removal is only
                     // saved.
-                    m_service.removeTokenWhere(
+                    m_removals.removeWhere(
                         [tokenUID = token.TokenUID,
                          address](const store::TicketList& tickets) -> std::optional<size_t> {
                             for (size_t i = 0; i < tickets.size(); ++i)
@@ -62,7 +64,7 @@ void PushFlow::removeAccount(const std::string& address, std::vector<std::string
 void PushFlow::askAgainAfterUnlock(Window* window) {
     if (m_askAgain.empty()) return;
     const std::set<std::string> addresses = std::exchange(m_askAgain, {});
-    const store::TokenMap servers = m_service.store().MapTokenUIDsAccount();
+    const store::TokenMap servers = m_store.MapTokenUIDsAccount();
     for (const auto& address : addresses)
         if (auto held = servers.find(address); held != servers.end()) removeAccount(address, held->second, window);
 }

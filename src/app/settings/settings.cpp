@@ -16,9 +16,10 @@
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
-#include "app/service.h"
+#include "app/views.h"
 #include "global/log.h"
 #include "i18n/i18n.h"
+#include "store/store.h"
 
 namespace app {
 namespace {
@@ -86,26 +87,26 @@ QMenu* SettingsFlow::settingMenu(Window* window, QWidget* owner) {
 
     // Leaving the main page stops its work; with no accounts nothing runs.
     auto leave = [this] {
-        if (m_service.store().size() != 0) m_service.stopMainPageWork();
+        if (m_store.size() != 0) m_session.mainPageLeft();
     };
     QObject::connect(pinEntry, &QAction::triggered, menu, [this, window, leave] {
-        auto content = m_service.store().folder()->getData();
+        auto content = m_store.folder()->getData();
         if (!content) {
-            m_service.errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window);
+            m_pages.errorPage(true, catalog("pinpage.get_data"), content.error(), {}, window);
             return;
         }
         leave();
-        m_service.showPinPage(window, PinPageChange, std::move(*content));
+        m_pages.pinPage(window, PinPageChange, std::move(*content));
     });
     QObject::connect(periodEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
-        window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("period.toolbar_title"), {}, window),
+        window->setContent(pageWithToolbar(m_pages.backToolBar(catalog("period.toolbar_title"), {}, window),
                                            selectionPINcodePeriodPage(window)));
         focusDescription(window);
     });
     QObject::connect(languageEntry, &QAction::triggered, menu, [this, window, leave] {
         leave();
-        window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("language.toolbar_title"), {}, window),
+        window->setContent(pageWithToolbar(m_pages.backToolBar(catalog("language.toolbar_title"), {}, window),
                                            selectionLanguagePage(window)));
         focusDescription(window);
     });
@@ -142,22 +143,21 @@ QWidget* SettingsFlow::selectionLanguagePage(Window* window) {
         if (*chosen == i18n::Current()) return;
         i18n::SetLanguage(*chosen);
         // A failed write keeps the language for this run only.
-        const global::MaybeError err = m_service.store().folder()->SaveSettings();
-        m_service.MainPage(window);
+        const global::MaybeError err = m_store.folder()->SaveSettings();
+        m_pages.mainPage(window);
         // The language holds for this run; the user learns that it will not survive a restart.
         if (err) {
             global::Log("the settings file was not written: " + err->message());
-            m_service.popupIsActive = true;
-            m_service.simpleErrorDialog(
+            m_pages.errorDialog(
                 catalog("save.fail_title"), catalog("save.language") + QStringLiteral("\n") + qs(err->message()),
-                [this] { m_service.popupIsActive = false; }, window);
+                [hold = m_modals.hold()]() mutable { hold.release(); }, window);
         }
     });
     return page;
 }
 
-QString SettingsFlow::choiseLabel() const {
-    const int64_t period = m_service.store().Period();
+QString SettingsFlow::periodLabel() const {
+    const int64_t period = m_store.Period();
     for (const auto& option : kPeriods)
         if (option.seconds == period) return catalog(option.key);
     return catalog("period.2m");
@@ -174,19 +174,19 @@ QWidget* SettingsFlow::selectionPINcodePeriodPage(Window* window) {
     select->setObjectName(QStringLiteral("periodSelect"));
     select->setAccessibleName(catalog("period.toolbar_title"));
     for (const auto& option : kPeriods) select->addItem(catalog(option.key));
-    select->setPlaceholderText(choiseLabel());
+    select->setPlaceholderText(periodLabel());
     select->setCurrentIndex(-1);
     QWidget* page = settingsBody("periodPage", catalog("period.description"), select,
                                  NewImage("dropdownlist.png", "dropdownlist"), nullptr);
     QObject::connect(select, &QComboBox::textActivated, page, [this, window](const QString& text) {
         const int64_t seconds = savePeriod(text);
-        const store::Change change = m_service.store().mutate([seconds](store::UserData& d) { d.Period = seconds; });
+        const store::Change change = m_store.mutate([seconds](store::UserData& d) { d.Period = seconds; });
         // The new period holds for this run; the user learns that it will not survive a restart.
         if (change.error) {
             global::Log("the lock period was not saved: " + change.error->message());
-            m_service.simpleErrorDialog(catalog("save.fail_title"),
-                                        catalog("save.period") + QStringLiteral("\n") + qs(change.error->message()), {},
-                                        window);
+            m_pages.errorDialog(catalog("save.fail_title"),
+                                catalog("save.period") + QStringLiteral("\n") + qs(change.error->message()), {},
+                                window);
         }
     });
     return page;

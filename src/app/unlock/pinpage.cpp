@@ -17,10 +17,12 @@
 #include "app/kit/toolbars.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
-#include "app/service.h"
+#include "app/kit/tasks.h"
+#include "app/views.h"
 #include "global/log.h"
 #include "global/words.h"
 #include "i18n/i18n.h"
+#include "store/store.h"
 
 namespace app {
 namespace {
@@ -105,7 +107,7 @@ QWidget* PinFlow::pinPage(Window* window, PinPageState pinStatus, std::string da
 void PinFlow::showPinPage(Window* window, PinPageState pinStatus, std::string data) {
     QWidget* page = pinPage(window, pinStatus, std::move(data));
     if (pinStatus == PinPageChange) {
-        page = pageWithToolbar(m_service.goBackToolBar(catalog("pin.toolbar_title"), {}, window), page);
+        page = pageWithToolbar(m_pages.backToolBar(catalog("pin.toolbar_title"), {}, window), page);
     } else if (pinStatus == PinPageLock) {
         auto* bar = new QToolBar;
         bar->setObjectName(QStringLiteral("lockToolbar"));
@@ -127,13 +129,13 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     std::string current = data;
     std::optional<uint64_t> readAt;
     if (pinStatus == PinPageLock || pinStatus == PinPageChange) {
-        readAt = m_service.store().saves();
-        auto fresh = m_service.store().folder()->getData();
+        readAt = m_store.saves();
+        auto fresh = m_store.folder()->getData();
         if (!fresh) {
             // Still locked: back leads to the PIN page again; a change goes back to the accounts.
             PageBuilder back;
             if (pinStatus == PinPageLock) back = [this, data](Window* w) { showPinPage(w, PinPageLock, data); };
-            m_service.errorPage(true, catalog("pinpage.get_data"), fresh.error(), {}, window, std::move(back));
+            m_pages.errorPage(true, catalog("pinpage.get_data"), fresh.error(), {}, window, std::move(back));
             return;
         }
         current = std::move(*fresh);
@@ -147,9 +149,8 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
     // One copy of the typed PIN, in secret storage, shared by the worker and the answer; cleared
     // when both are done with it.
     auto typed = std::make_shared<const global::SecretString>(field->secret());
-    std::function<Answer(std::stop_token)> work = [typed, data = std::move(current), salt = m_service.store().salt,
-                                                   machine =
-                                                       m_service.store().machineIDPaths()](const std::stop_token&) {
+    std::function<Answer(std::stop_token)> work = [typed, data = std::move(current), salt = m_store.salt,
+                                                   machine = m_store.machineIDPaths()](const std::stop_token&) {
         // Decrypting nothing would succeed without any key: never let that unlock.
         if (data.empty()) return Answer(global::Error("data file is empty"));
         return store::Service::decrypt(typed->view(), salt, data, machine);
@@ -165,21 +166,20 @@ void PinFlow::validatePassword(PinPageState pinStatus, const std::string& data, 
         global::MaybeError error;
         global::MaybeError kept;  // the save of what waited for the unlock
         if (answer)
-            kept = m_service.store().adopt(typed->copy(), std::move(*answer), readAt);  // a save while checking stays
+            kept = m_store.adopt(typed->copy(), std::move(*answer), readAt);  // a save while checking stays
         else
             error = answer.error();
         onPinChecked(error, pinStatus, data, qWindow, qField, qBtn, qWarn, qLabel);
         if (kept) {
             global::Log("the changes that waited for the unlock were not saved: " + kept->message());
             // Shown as every failed save is, over the accounts the PIN has opened.
-            m_service.popupIsActive = true;
-            m_service.simpleErrorDialog(
+            m_pages.errorDialog(
                 catalog("save.fail_title"),
                 catalog("save.after_unlock") + QStringLiteral("\n") + QString::fromStdString(kept->message()),
-                [this] { m_service.popupIsActive = false; }, qWindow);
+                [hold = m_modals.hold()]() mutable { hold.release(); }, qWindow);
         }
     };
-    m_service.tasks().run(field, std::move(work), std::move(done));
+    m_tasks.run(field, std::move(work), std::move(done));
 }
 
 void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStatus, const std::string& data,
@@ -191,17 +191,15 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
         Counter = 0;
         switch (pinStatus) {
             case PinPageStart:
-                // Only after the start-up PIN, not after an unlock that follows the automatic lock.
-                m_service.push().removeTokenSurvey(window);
-                m_service.MainPage(window);
-                break;
             case PinPageLock:
-                m_service.MainPage(window);
-                m_service.push().askAgainAfterUnlock(window);
+                // After the start-up PIN the servers are asked for withdrawn tokens; after a lock,
+                // those whose answer came while locked are asked again.
+                m_session.unlocked(window, pinStatus);
+                m_pages.mainPage(window);
                 break;
             case PinPageChange:
-                window->setContent(pageWithToolbar(m_service.goBackToolBar(catalog("pinpage.change_pin"), {}, window),
-                                                   m_service.setPinPage(window, true)));
+                window->setContent(pageWithToolbar(m_pages.backToolBar(catalog("pinpage.change_pin"), {}, window),
+                                                   m_pages.setupPage(window, true)));
                 break;
         }
         return;
@@ -216,7 +214,7 @@ void PinFlow::onPinChecked(const global::MaybeError& error, PinPageState pinStat
     if (Counter >= kWipeAfter) {
         Counter = 0;
         field->blockEnter = true;
-        QWidget* wiped = tenFalsePinPadding(window);
+        QWidget* wiped = wipePage(window);
         window->setContent(wiped);
         // The field that had the keyboard went with the PIN page: the page's one button takes it.
         if (auto* again = wiped->findChild<QPushButton*>(QStringLiteral("newAppButton")))
@@ -243,7 +241,7 @@ void PinFlow::checkValidPadding(const global::Error& error, Window* window, PinP
     PageBuilder back;
     if (pinStatus == PinPageStart || pinStatus == PinPageLock)
         back = [this, pinStatus, data](Window* w) { showPinPage(w, pinStatus, data); };
-    m_service.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
+    m_pages.errorPage(false, catalog("pinpage.wrong_reading"), error, {}, window, std::move(back));
 }
 
 void PinFlow::errorPinPopUp(const QString& title, Window* window) {
@@ -278,7 +276,7 @@ void PinFlow::pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field,
     // The ticker belongs to the label: a page that goes away takes its countdown with it.
     auto* ticker = new QTimer(label);
     ticker->setObjectName(QStringLiteral("pinWaitTicker"));
-    ticker->setInterval(m_service.tickInterval);
+    ticker->setInterval(m_clock.tick);
     QPointer<ValidPasswordEntry> qField(field);
     QPointer<QPushButton> qBtn(btn);
     QPointer<QPushButton> qWarn(warningBtn);

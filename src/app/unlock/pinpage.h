@@ -4,26 +4,34 @@
 
 #include <QString>
 
+#include "app/views.h"
 #include "global/error.h"
 
 class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace store {
+class Service;
+}
+
 namespace app {
 
-class Service;
+class Navigator;
+class Session;
+class Tasks;
 class Window;
+class ModalGuard;
+struct Clock;
 class ValidPasswordEntry;
-
-// Why the PIN page is shown.
-enum PinPageState : int { PinPageStart = 1, PinPageChange = 2, PinPageLock = 3 };
 
 // The PIN page: the check of a typed PIN against the data file, the failed attempts with their
 // waits, and the wipe after the tenth.
 class PinFlow {
 public:
-    explicit PinFlow(Service& service) : m_service(service) {}
+    PinFlow(store::Service& store, Tasks& tasks, Navigator& pages, Session& session, ModalGuard& modals,
+            const Clock& clock)
+        : m_store(store), m_tasks(tasks), m_pages(pages), m_session(session), m_modals(modals), m_clock(clock) {}
 
     // The page; `data` is the data file's text the typed PIN must open.
     [[nodiscard]] QWidget* pinPage(Window* window, PinPageState pinStatus, std::string data);
@@ -39,7 +47,7 @@ public:
     void pinErrorLabel(int count, QLabel* label, ValidPasswordEntry* field, QPushButton* btn, QPushButton* warningBtn);
     void updateTimer(int count, int seconds, QLabel* label);
     // Empties the accounts and the data file; the page that says so.
-    [[nodiscard]] QWidget* tenFalsePinPadding(Window* window);
+    [[nodiscard]] QWidget* wipePage(Window* window);
 
     int Counter = 0;  // failed PIN entries since the last correct one (GUI thread)
 
@@ -47,7 +55,12 @@ private:
     void onPinChecked(const global::MaybeError& error, PinPageState pinStatus, const std::string& data, Window* window,
                       ValidPasswordEntry* field, QPushButton* btn, QPushButton* warningBtn, QLabel* labelPinError);
 
-    Service& m_service;
+    store::Service& m_store;
+    Tasks& m_tasks;
+    Navigator& m_pages;
+    Session& m_session;
+    ModalGuard& m_modals;
+    const Clock& m_clock;
 };
 
 }  // namespace app

@@ -10,10 +10,11 @@
 
 #include "app/kit/access.h"
 #include "app/kit/entries.h"
-#include "app/service.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
+#include "app/views.h"
 #include "global/log.h"
+#include "store/store.h"
 
 namespace app {
 namespace {
@@ -118,14 +119,14 @@ QWidget* PinSetupFlow::setPinPage(Window* window, bool pinChange) {
 
 void PinSetupFlow::savePin(global::SecretString password, Window* window, bool pinChange) {
     // On a failed save the store keeps the previous PIN in force (or none), one the file knows.
-    if (auto error = m_service.store().setPin(std::move(password))) {
+    if (auto error = m_store.setPin(std::move(password))) {
         global::Log(error->message());
         PageBuilder back;
         if (!pinChange) back = [this](Window* w) { w->setContent(setPinPage(w, false)); };
-        m_service.errorPage(false, catalog("setpin.fail_save"), error, {}, window, std::move(back));
+        m_pages.errorPage(false, catalog("setpin.fail_save"), error, {}, window, std::move(back));
         return;
     }
-    m_service.MainPage(window);
+    m_pages.mainPage(window);
 }
 
 }  // namespace app

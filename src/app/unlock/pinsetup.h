@@ -6,15 +6,19 @@
 
 class QWidget;
 
+namespace store {
+class Service;
+}
+
 namespace app {
 
-class Service;
+class Navigator;
 class Window;
 
 // Setting a PIN: at first start, after the wipe and as the second step of a PIN change.
 class PinSetupFlow {
 public:
-    explicit PinSetupFlow(Service& service) : m_service(service) {}
+    PinSetupFlow(store::Service& store, Navigator& pages) : m_store(store), m_pages(pages) {}
 
     // The page with the PIN and its repeat; `pinChange`: below the change page's toolbar.
     [[nodiscard]] QWidget* setPinPage(Window* window, bool pinChange);
@@ -22,7 +26,8 @@ public:
     void savePin(global::SecretString password, Window* window, bool pinChange);
 
 private:
-    Service& m_service;
+    store::Service& m_store;
+    Navigator& m_pages;
 };
 
 }  // namespace app

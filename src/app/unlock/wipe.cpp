@@ -7,15 +7,16 @@
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "app/kit/window.h"
-#include "app/service.h"
 #include "app/unlock/pinpage.h"
+#include "app/views.h"
 #include "global/log.h"
+#include "store/store.h"
 
 namespace app {
 
-QWidget* PinFlow::tenFalsePinPadding(Window* window) {
-    const global::MaybeError wiped = m_service.store().wipe();
-    m_service.accounts().forget();
+QWidget* PinFlow::wipePage(Window* window) {
+    const global::MaybeError wiped = m_store.wipe();
+    m_session.accountsForgotten();
     if (wiped) global::Log("the data file was not emptied: " + wiped->message());
 
     auto* page = new QWidget;
@@ -47,7 +48,7 @@ QWidget* PinFlow::tenFalsePinPadding(Window* window) {
     layout->addLayout(row);
     layout->addStretch(1);
     QObject::connect(again, &QPushButton::clicked, page,
-                     [this, window] { window->setContent(m_service.setPinPage(window, false)); });
+                     [this, window] { window->setContent(m_pages.setupPage(window, false)); });
     return page;
 }
 

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/kit/clock.h"
+#include "app/kit/modalguard.h"
 #include "global/loginburst.h"
 #include "global/servertime.h"
 
@@ -28,11 +30,9 @@ class ModalPopup;
 class ClockNotes : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-    // `clock` is the program's clock (read at each exchange, so a test may replace it);
-    // `popupIsActive` the flag every pop-up holds while it is open.
-    ClockNotes(const Clock& clock, std::atomic<bool>& popupIsActive);
+    // `clock` is the program's clock (read at each exchange, so a test may replace it); `modals`
+    // is held while the note's pop-up is open.
+    ClockNotes(const Clock& clock, ModalGuard& modals);
     ~ClockNotes() override;
     ClockNotes(const ClockNotes&) = delete;
     ClockNotes& operator=(const ClockNotes&) = delete;
@@ -74,11 +74,11 @@ signals:
     void changed();
 
 private:
-    [[nodiscard]] Clock serviceClock() const { return m_clock; }
+    [[nodiscard]] std::function<std::chrono::system_clock::time_point()> serviceClock() const { return m_clock.now; }
 
     struct Relay;
     const Clock& m_clock;
-    std::atomic<bool>& m_popupIsActive;
+    ModalGuard& m_modals;
     std::shared_ptr<Relay> m_relay;
     std::shared_ptr<global::ServerClocks> m_clocks = std::make_shared<global::ServerClocks>();
     global::LoginBurst m_burst;

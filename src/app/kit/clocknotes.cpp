@@ -1,6 +1,6 @@
 // The lines that say the local clock is off from a server's, or that a login request follows a
 // burst of others.
-#include "app/push/clocknotes.h"
+#include "app/kit/clocknotes.h"
 
 #include <algorithm>
 #include <array>
@@ -73,8 +73,8 @@ struct ClockNotes::Relay {
     ClockNotes* target = nullptr;
 };
 
-ClockNotes::ClockNotes(const Clock& clock, std::atomic<bool>& popupIsActive)
-    : m_clock(clock), m_popupIsActive(popupIsActive), m_relay(std::make_shared<Relay>()) {
+ClockNotes::ClockNotes(const Clock& clock, ModalGuard& modals)
+    : m_clock(clock), m_modals(modals), m_relay(std::make_shared<Relay>()) {
     m_relay->target = this;
     m_clocks->SetListener([relay = m_relay] {
         std::lock_guard guard(relay->mutex);
@@ -145,11 +145,10 @@ QLabel* ClockNotes::mainPageLine(Window* window, QWidget* page) {
     connect(this, &ClockNotes::changed, line, update);
     QPointer<Window> win(window);
     connect(line, &QLabel::linkActivated, line, [this, win] {
-        if (!win || m_popupIsActive) return;
+        if (!win || m_modals.active()) return;
         // Holds the lock and keeps a login dialog from opening over it, as every pop-up does.
-        m_popupIsActive = true;
         simpleErrorDialog(
-            catalog("clock.fix_title"), fixText(), [this] { m_popupIsActive = false; }, win);
+            catalog("clock.fix_title"), fixText(), [hold = m_modals.hold()]() mutable { hold.release(); }, win);
     });
     return line;
 }
