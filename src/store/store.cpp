@@ -63,7 +63,7 @@ Change Service::mutateOrKeep(KeptChange change) {
         return {false, std::nullopt, true};
     }
     if (!change(m_data)) return {};
-    return {true, saveChangeLocked()};
+    return {true, saveChangeHeld()};
 }
 
 void Service::lockAway() {
@@ -80,11 +80,11 @@ void Service::lockAway() {
         }
         m_carried = std::move(carried);
     }
-    forgetLocked();
+    forgetHeld();
     m_locked = true;
 }
 
-void Service::forgetLocked() {
+void Service::forgetHeld() {
     wipeRecords(m_data);
     m_data.Tickets = TicketList{};
     // Its locked page goes too: nothing stays locked in memory while locked away.
@@ -92,7 +92,7 @@ void Service::forgetLocked() {
     m_hasPin = false;
 }
 
-bool Service::isLocked() const {
+bool Service::lockedAway() const {
     std::shared_lock lock(m_lock);
     return m_locked;
 }
@@ -110,7 +110,7 @@ bool Service::unsavedWhileLocked() const {
 global::MaybeError Service::saveUnsaved() {
     std::unique_lock lock(m_lock);
     if (m_locked || !m_unsaved) return std::nullopt;
-    return saveChangeLocked();
+    return saveChangeHeld();
 }
 
 UserData Service::snapshot() const {
@@ -154,7 +154,7 @@ global::MaybeError Service::setPin(global::SecretString pin) {
     pin.lockInMemory();
     global::SecretString previous = std::exchange(m_pin, std::move(pin));
     const bool hadPin = std::exchange(m_hasPin, true);
-    if (auto err = saveLocked()) {
+    if (auto err = saveHeld()) {
         // The file still opens with the previous PIN (or is still empty): keep that one in force.
         m_pin = std::move(previous);
         m_hasPin = hadPin;
@@ -202,7 +202,7 @@ global::MaybeError Service::adopt(global::SecretString pin, std::optional<UserDa
     for (auto& change : m_kept) changed = change(m_data) || changed;
     m_kept.clear();
     if (!changed) return std::nullopt;
-    return saveChangeLocked();
+    return saveChangeHeld();
 }
 
 uint64_t Service::saves() const {
@@ -225,7 +225,7 @@ global::MaybeError Service::wipe() {
     // Only the accounts go: the lock period and the list's null-ness stay as they were.
     const int64_t period = m_data.Period;
     const bool wasNull = m_data.Tickets.isNull();
-    forgetLocked();
+    forgetHeld();
     m_data.Period = period;
     if (!wasNull) m_data.Tickets.markNotNull();
     m_locked = false;
@@ -242,13 +242,13 @@ global::MaybeError Service::wipe() {
     return std::nullopt;
 }
 
-global::MaybeError Service::saveChangeLocked() {
-    auto error = saveLocked();
+global::MaybeError Service::saveChangeHeld() {
+    auto error = saveHeld();
     m_unsaved = error.has_value();
     return error;
 }
 
-global::MaybeError Service::saveLocked() const {
+global::MaybeError Service::saveHeld() const {
     if (!m_folder) return std::nullopt;
     // Locked away, the memory holds nothing to write: a save now would empty the file.
     if (m_locked) return global::Error("the accounts were not saved: they are locked");

@@ -80,7 +80,7 @@ public:
         else
             changed = std::forward<Fn>(fn)(m_data);
         if (!changed) return {};
-        return {true, saveChangeLocked()};
+        return {true, saveChangeHeld()};
     }
     // As mutate(); while locked, `change` is kept and runs after the next unlock (then saved).
     Change mutateOrKeep(KeptChange change);
@@ -110,7 +110,7 @@ public:
     // The automatic lock: the accounts and the PIN are cleared and dropped. What a failed save
     // left unwritten and is no secret (HOTP counters, the lock period) is kept for adopt().
     void lockAway();
-    [[nodiscard]] bool isLocked() const;
+    [[nodiscard]] bool lockedAway() const;
     // True when memory holds changes the file does not: the last save failed, or what a failed save
     // left or a change that came while locked waits for the unlock.
     [[nodiscard]] bool unsaved() const;
@@ -172,10 +172,11 @@ private:
         std::vector<KeptCounter> counters;
     };
 
-    [[nodiscard]] global::MaybeError saveLocked() const;
-    // saveLocked() that also notes whether memory now differs from the file.
-    [[nodiscard]] global::MaybeError saveChangeLocked();
-    void forgetLocked();
+    // The *Held functions run with m_lock already held by the caller.
+    [[nodiscard]] global::MaybeError saveHeld() const;
+    // saveHeld() that also notes whether memory now differs from the file.
+    [[nodiscard]] global::MaybeError saveChangeHeld();
+    void forgetHeld();
     static void logDropped();
 
     mutable std::shared_mutex m_lock;

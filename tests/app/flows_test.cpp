@@ -137,13 +137,13 @@ private slots:
         // An open pop-up holds the countdown: many times the period passes and nothing locks.
         QTest::qWait(60);
         QVERIFY(pages.asked.empty());
-        QVERIFY(!vault.store.isLocked());
+        QVERIFY(!vault.store.lockedAway());
 
         popup.release();
         QTRY_COMPARE(pages.asked, std::vector<std::string>{"pin"});
         QCOMPARE(pages.pinState, app::PinPageLock);
         QVERIFY(!pages.pinData.empty());  // the data file as read afresh
-        QVERIFY(vault.store.isLocked());
+        QVERIFY(vault.store.lockedAway());
         QCOMPARE(vault.store.size(), size_t(0));
         QCOMPARE(left.count(), 1);  // the page's work stops once, not twice
         QCOMPARE(forgotten.count(), 1);

@@ -448,7 +448,7 @@ TEST_F(LockTest, ForgetsAccountsAndPinAndSavesNothingWhileLocked) {
     const std::string before = ReadFile(machine.dataFile());
 
     saved.lockAway();
-    EXPECT_TRUE(saved.isLocked());
+    EXPECT_TRUE(saved.lockedAway());
     EXPECT_EQ(saved.size(), 0U);
     EXPECT_FALSE(saved.hasPin());
     // A record still held elsewhere (a dialog, a task) has lost its secrets too.
@@ -474,7 +474,7 @@ TEST_F(LockTest, ForgetsAccountsAndPinAndSavesNothingWhileLocked) {
 
     // The unlock reads the file; the kept withdrawal runs on it and is saved.
     unlock();
-    EXPECT_FALSE(saved.isLocked());
+    EXPECT_FALSE(saved.lockedAway());
     EXPECT_TRUE(saved.pinIs(kPin));
     const store::UserData after = fromFile();
     ASSERT_EQ(after.Tickets.size(), 1U);

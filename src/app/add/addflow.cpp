@@ -338,7 +338,7 @@ void AddFlow::duplicateQuestion(const std::shared_ptr<parseurl::OtpURL>& existin
     std::weak_ptr<parseurl::OtpURL> held(existing);
     QObject::connect(overwrite, &QPushButton::clicked, popup, [this, choose, held, url] {
         auto target = held.lock();
-        if (!target && m_store.isLocked()) {
+        if (!target && m_store.lockedAway()) {
             // The lock dropped the account: after the unlock the one of the same issuer and name
             // is overwritten (a stand-in names it; it holds nothing else).
             target = std::make_shared<parseurl::OtpURL>();
