@@ -110,13 +110,6 @@ PushFlow::Found PushFlow::checktokenState(parseurl::StateAuthToken state) const 
     return walk([state](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && u.PAT.State == state; });
 }
 
-bool PushFlow::checkAddress(const Found& found, const std::string& address) const {
-    if (!found.ok || !found.account) return false;
-    return m_store.read([&](const store::UserData&) {
-        return parseurl::IsPushAccount(*found.account) && found.account->AT.Address == address;
-    });
-}
-
 PushFlow::Found PushFlow::checkPushtokenUID(const std::string& tokenUID, const std::string& address) const {
     return walk(
         [&](const parseurl::OtpURL& u) { return parseurl::IsPushAccount(u) && holdsToken(u, address, tokenUID); });
@@ -172,8 +165,13 @@ void PushFlow::onCycle(const std::string& address, const client::updatetokens::U
     const auto& list = result.Requests;
     const auto& error = result.Err;
     dropOrphanDialog(address);
-    const Found open = checktokenState(AuthStateRequestOpen);
-    const bool ours = checkAddress(open, address);
+    // The open request and whether it is this server's, read in one walk.
+    bool ours = false;
+    const Found open = walk([&](const parseurl::OtpURL& u) {
+        if (!parseurl::IsPushAccount(u) || u.PAT.State != AuthStateRequestOpen) return false;
+        ours = u.AT.Address == address;
+        return true;
+    });
 
     if (!open.ok) {
         if (list) {
@@ -243,10 +241,11 @@ bool PushFlow::checkAvailabilityPushToken(const std::vector<Request>& list, cons
 }
 
 void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string& address, Window* window) {
+    // One dialog at a time, whichever server it is for.
+    if (checktokenState(AuthStateRequestOpen).ok) return;
     for (const Request& request : list) {
-        const bool anyOpen = checktokenState(AuthStateRequestOpen).ok;
         const Found holder = checkPushtokenUID(request.TokenUID, address);
-        if (anyOpen || !holder.ok) continue;
+        if (!holder.ok) continue;
         ModalGuard::Hold hold = m_modals.hold();
         ModalPopup* popup = zivaDezaPopUp(holder, address, request, window);
         if (popup == nullptr) continue;
@@ -264,6 +263,7 @@ void PushFlow::openPushPopUp(const std::vector<Request>& list, const std::string
         };
         connect(popup, &ModalPopup::hidden, m_notice.get(), withdraw);
         connect(popup, &QObject::destroyed, m_notice.get(), withdraw);
+        return;
     }
 }
 

@@ -134,8 +134,6 @@ public:
     std::function<void(const std::string& address, std::vector<std::string> tokens, Window* window)> startServerChain;
     // First push account in list order whose push state is `state`.
     [[nodiscard]] Found checktokenState(parseurl::StateAuthToken state) const;
-    // The found account is a push account of `address`.
-    [[nodiscard]] bool checkAddress(const Found& found, const std::string& address) const;
     // Whether `account` holds the token `tokenUID` of the server at `address`: token ids are each
     // server's own, and another server may have issued the same one. An empty id is nobody's
     // token: it never names an account whose own id is empty.
