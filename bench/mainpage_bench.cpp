@@ -82,9 +82,14 @@ struct Page {
     }
 };
 
-Page& page(int count) {
+// The pages the cases share; they go before the application object does.
+std::map<int, std::unique_ptr<Page>>& sharedPages() {
     static std::map<int, std::unique_ptr<Page>> pages;
-    auto& p = pages[count];
+    return pages;
+}
+
+Page& page(int count) {
+    auto& p = sharedPages()[count];
     if (!p) p = std::make_unique<Page>(count, std::chrono::hours(1));
     return *p;
 }
@@ -192,5 +197,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedPages().clear();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/accounts/accountmodel.h"
 #include "app/accounts/listotp.h"
 #include "app/kit/access.h"
 #include "app/kit/clipboard.h"
@@ -31,21 +32,7 @@
 namespace app {
 namespace {
 
-// Title of a push account's card in place of a code.
-const char* const kPushTitle = "ZivaDeza";
 constexpr int kCoolDownStart = 5;
-
-// A code as a screen reader should say it: digit by digit, not as one large number.
-QString spokenCode(const std::string& code) {
-    QStringList digits;
-    for (const QChar c : QString::fromStdString(code))
-        if (!c.isSpace()) digits << QString(c);
-    return digits.join(QLatin1Char(' '));
-}
-
-int64_t unixSeconds(std::chrono::system_clock::time_point t) {
-    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
 
 // At its place on the page, which a maximized or tiled window (Wayland) centres in a larger area.
 void showMenuAt(QMenu* menu, Window* window) {
@@ -180,7 +167,9 @@ void AccountsFlow::updateLabel(QLabel* countLabel) {
 }
 
 AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
-    auto length = [this]() -> int64_t { return static_cast<int64_t>(m_store.size()); };
+    auto* model = new AccountListModel(
+        m_store, activeHotpMap, [this] { return m_clock.now(); },
+        [this](const std::string& address) { return m_push.state(address); });
     // Each card's buttons are wired once; they act on the account the card shows when tapped,
     // found again by identity.
     auto list = std::make_shared<QPointer<AccountList>>();
@@ -208,11 +197,10 @@ AccountList* AccountsFlow::otpList(QLabel* countLabel, Window* window) {
                 [hold = m_modals.hold()]() mutable { hold.release(); }, window);
         });
     };
-    auto update = [this](int64_t row, OtpCard* card) { cardOtp(row, card); };
-    auto* widget = new AccountList(length, create, update);
+    auto* widget = new AccountList(model, create);
+    model->setParent(widget);
     widget->setAccessibleName(catalog("a11y.accounts"));
     widget->setAccessibleDescription(catalog("a11y.list_keys"));
-    widget->setRowName([this](int64_t row) { return rowName(row); });
     *list = widget;
     stopUpdateList = updateList(widget);
     QPointer<QLabel> label(countLabel);
@@ -254,103 +242,6 @@ bool AccountsFlow::onScreen(const Window* window) {
     if (window == nullptr || window->content() == nullptr) return false;
     const QString name = window->content()->objectName();
     return name == QLatin1String("mainPage") || name == QLatin1String("startPage");
-}
-
-namespace {
-
-// Everything a card shows of one account, copied under one hold of the store's lock.
-struct CardView {
-    std::shared_ptr<parseurl::OtpURL> account;
-    CardData data;
-    std::string code;
-    bool push = false;
-    std::string address;
-};
-
-}  // namespace
-
-namespace {
-
-// The account of `row` as its card shows it, read under one hold of the store's lock.
-CardView readRow(const AccountsFlow& flow, store::Service& store, int64_t row) {
-    return store.read([&](const store::UserData& d) -> CardView {
-        if (row < 0 || static_cast<uint64_t>(row) >= d.Tickets.size()) return {};
-        const auto& url = d.Tickets[static_cast<size_t>(row)];
-        if (!url) return {};
-        return {url, AccountsFlow::returnCardData(*url), flow.updateOtpCode(url), AccountsFlow::checkTypeAccount(*url),
-                url->AT.Address};
-    });
-}
-
-OtpCard::Kind kindOf(const CardView& view) {
-    if (view.push) return OtpCard::Kind::push;
-    if (view.data.Type == "totp") return OtpCard::Kind::totp;
-    if (view.data.Type == "hotp") return OtpCard::Kind::hotp;
-    return OtpCard::Kind::none;
-}
-
-// The card's name for a screen reader: the account, and its code or its server's state.
-QString spokenName(const CardData& data, OtpCard::Kind kind, const StateColor& state, bool revealed,
-                   const std::string& code) {
-    const QString issuer = QString::fromStdString(data.Issuer);
-    const QString account = QString::fromStdString(data.Account);
-    if (kind == OtpCard::Kind::push) {
-        const char* status = "a11y.push_connecting";
-        if (state.Error)
-            status = "a11y.push_failed";
-        else if (state.Color == blue)
-            status = "a11y.push_connected";
-        return catalog("a11y.card_push").arg(issuer, account, catalog(status));
-    }
-    if (kind == OtpCard::Kind::hotp && !revealed) return catalog("a11y.card_hidden").arg(issuer, account);
-    return catalog("a11y.card").arg(issuer, account, spokenCode(code));
-}
-
-}  // namespace
-
-void AccountsFlow::cardOtp(int64_t row, OtpCard* card) {
-    const CardView view = readRow(*this, m_store, row);
-    const OtpCard::Kind kind = kindOf(view);
-    card->account = view.account;
-    card->code = view.code;
-    card->setKind(kind);
-    card->setAccountName(QString::fromStdString(view.data.Account));
-    StateColor state;
-    if (kind == OtpCard::Kind::push) {
-        state = m_push.state(view.address);
-        card->setDotColor(toQColor(state.Color));
-        card->setError(state.Error);
-    }
-    if (kind == OtpCard::Kind::hotp) card->setNextEnabled(activeHotpMap.get(view.account) != std::optional<bool>(true));
-    card->setTitle(view.push ? QString::fromLatin1(kPushTitle) : QString::fromStdString(view.code));
-    card->setSubtitle(QString::fromStdString(view.data.Issuer));
-    speakCard(card, view.data, kind, state);
-}
-
-void AccountsFlow::speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const {
-    const QString issuer = QString::fromStdString(data.Issuer);
-    const QString account = QString::fromStdString(data.Account);
-    auto named = [&](const char* key) { return catalog(key).arg(issuer, account); };
-    card->setActionNames(named("a11y.copy_code"), named("a11y.next_code"), named("a11y.delete"),
-                         named("a11y.push_error"));
-    const bool revealed = activeHotpMap.get(card->account.lock()).has_value();
-    card->setSpokenName(spokenName(data, kind, state, revealed, card->code));
-}
-
-QString AccountsFlow::rowName(int64_t row) const {
-    const CardView view = readRow(*this, m_store, row);
-    if (!view.account) return {};
-    const OtpCard::Kind kind = kindOf(view);
-    const StateColor state = kind == OtpCard::Kind::push ? m_push.state(view.address) : StateColor{};
-    return spokenName(view.data, kind, state, activeHotpMap.get(view.account).has_value(), view.code);
-}
-
-CardData AccountsFlow::returnCardData(const parseurl::OtpURL& url) { return {url.Issuer, url.Account, url.Type}; }
-
-bool AccountsFlow::checkTypeAccount(const parseurl::OtpURL& url) { return parseurl::IsPushAccount(url); }
-
-std::string AccountsFlow::updateOtpCode(const std::shared_ptr<parseurl::OtpURL>& url) const {
-    return store::updateOtpCode(*url, activeHotpMap.get(url).has_value(), unixSeconds(m_clock.now()));
 }
 
 void AccountsFlow::nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window) {

@@ -30,14 +30,6 @@ class PushServers;
 class Session;
 class Window;
 struct Clock;
-struct StateColor;
-
-// What a card shows of an account besides its code.
-struct CardData {
-    std::string Issuer;
-    std::string Account;
-    std::string Type;
-};
 
 // The main page: the account cards, their one-second refresh and their buttons; the no-accounts
 // page when there are none.
@@ -61,25 +53,15 @@ public:
     void updateLabel(QLabel* countLabel);
     // The line under the list saying that a copied code waits for the window's focus to go.
     QLabel* clipboardNotice(QWidget* page);
-    // Builds the list of cards and keeps in stopUpdateList / updatePageWithList what stops and redraws it.
+    // Builds the list of cards over a model of the store's accounts, and keeps in stopUpdateList /
+    // updatePageWithList what stops and redraws it.
     [[nodiscard]] AccountList* otpList(QLabel* countLabel, Window* window);
     // Starts the one-second refresh of the list's visible cards; returns its stop function.
     [[nodiscard]] std::function<void()> updateList(AccountList* list);
-    // Fills the card of `row` from the account there, read under one hold of the store's lock.
-    void cardOtp(int64_t row, OtpCard* card);
-    // The names a screen reader gives the card and its buttons: the account, its code or its
-    // server's state, and what each button does to that account.
-    void speakCard(OtpCard* card, const CardData& data, OtpCard::Kind kind, const StateColor& state) const;
-    // What a screen reader calls the account of `row` where no card shows it: what its card would.
-    [[nodiscard]] QString rowName(int64_t row) const;
     // One press of a card's next-code button for `account`; nothing when it is gone.
     void nextHotp(const std::shared_ptr<parseurl::OtpURL>& account, AccountList* list, Window* window);
     // The cool-down of a card's next-code button.
     void disableBtn(const std::shared_ptr<parseurl::OtpURL>& account);
-    // The card text of `url` at the clock's current time (called under the store's shared lock).
-    [[nodiscard]] std::string updateOtpCode(const std::shared_ptr<parseurl::OtpURL>& url) const;
-    [[nodiscard]] static CardData returnCardData(const parseurl::OtpURL& url);
-    [[nodiscard]] static bool checkTypeAccount(const parseurl::OtpURL& url);
     // Stops the list refresh (stopUpdateList).
     void stop();
     // Drops what the page keeps of the accounts (the lock and the wipe): HOTP states, the page
