@@ -199,10 +199,29 @@ std::vector<std::string> MutterNotifications() {
     return seen;
 }
 
+namespace {
+
+std::string atspiQuery(pid_t pid, const std::string& arguments) {
+    return Shell("/usr/bin/python3 " + Quote(std::string(CORVANE_E2E_SOURCE_DIR) + "/atspi_query.py") + " " +
+                 std::to_string(pid) + " " + arguments + " 2>/dev/null");
+}
+
+}  // namespace
+
+bool AccessiblePress(pid_t pid, const std::string& nameStart) {
+    return atspiQuery(pid, "--press " + Quote(nameStart)) == "pressed 1\n";
+}
+
+std::vector<std::string> AccessibleLabels(pid_t pid, const std::string& textStart) {
+    std::istringstream lines(atspiQuery(pid, "--labels " + Quote(textStart)));
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("label ", 0) == 0) texts.push_back(line.substr(6));
+    return texts;
+}
+
 std::map<std::string, int> AccessibleDialog(pid_t pid, const std::string& name) {
-    std::istringstream lines(Shell("/usr/bin/python3 " +
-                                   Quote(std::string(CORVANE_E2E_SOURCE_DIR) + "/atspi_query.py") + " " +
-                                   std::to_string(pid) + " " + Quote(name) + " 2>/dev/null"));
+    std::istringstream lines(atspiQuery(pid, Quote(name)));
     std::map<std::string, int> found;
     std::string key;
     int value = 0;

@@ -126,6 +126,12 @@ private:
 // is the active one); each 0 when not so.
 [[nodiscard]] std::map<std::string, int> AccessibleDialog(pid_t pid, const std::string& name);
 
+// Does what a screen reader's user does with the first showing object of `pid` whose name starts
+// with `nameStart` (its first action: a button's press); whether there was one.
+bool AccessiblePress(pid_t pid, const std::string& nameStart);
+// The texts of the showing labels of `pid` that start with `textStart`.
+[[nodiscard]] std::vector<std::string> AccessibleLabels(pid_t pid, const std::string& textStart);
+
 // The data file decrypted independently of the program: coreutils base32, the OpenSSL
 // command line and the machine identifier the program reads. Empty on failure.
 [[nodiscard]] std::string DecryptDataFile(const std::string& path, const std::string& pin);

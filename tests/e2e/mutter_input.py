@@ -112,10 +112,12 @@ class Input:
         self.session.NotifyKeyboardKeysym(dbus.UInt32(sym), pressed)
 
     def keys(self, words):
+        # Held for a moment as a hand holds them: the release comes as input of its own.
         for word in words:
             syms = [keysym(part) for part in word.split("+")]
             for sym in syms:
                 self.key(sym, True)
+            time.sleep(0.05)
             for sym in reversed(syms):
                 self.key(sym, False)
             time.sleep(0.02)

@@ -1,4 +1,4 @@
-// A login request on GNOME (a headless mutter, see mutter-session): while the program has the
+// What differs on GNOME (a headless mutter, see mutter-session). A login request: while the program has the
 // focus the dialog opens focused in its window and is answered from the keyboard; while another
 // program has it, mutter keeps the focus where it is (no window takes it unasked), the desktop's
 // notification service is asked to show the request, and the dialog waits in the window, focused
@@ -84,6 +84,39 @@ TEST(Mutter, LoginRequestComesToTheUsersAttention) {
     ASSERT_TRUE(server.WaitForAnswers(2)) << "no answer arrived";
     EXPECT_EQ(server.Answers()[1].SessionID, "session-behind");
     EXPECT_TRUE(Poll([] { return notified("closed "); }, 5s)) << "the notification stayed after the answer";
+}
+
+// A code copied through the accessibility bus alone (a screen reader's user pressing the copy
+// button): no input reached the window since, and mutter takes a new selection only with newer
+// input. At 30 seconds the main page says what the clear waits for, in words true for a window
+// that has the focus; the user's next key empties the clipboard.
+TEST(Mutter, CodeCopiedThroughTheAccessibilityBusLeavesAtTheNextInput) {
+    if (!Mutter()) GTEST_SKIP() << "runs on mutter";
+    constexpr int kFaster = 4;
+    Enroller enroller;
+    Profile profile;
+    App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
+    ASSERT_TRUE(app.WaitForWindow());
+    ASSERT_TRUE(SetUpPin(app, profile, kPin));
+    ASSERT_TRUE(Enrol(app, profile,
+                      enroller.Link("otpauth://totp/E2E%20Mail:hana?secret=" + kSecret + "&issuer=E2E%20Mail"), false));
+    clipboard::Put(kSentinel);
+    ASSERT_TRUE(AccessiblePress(app.Pid(), "Копировать код:"));
+    std::string code;
+    ASSERT_TRUE(Poll([&] { return (code = clipboard::Text()) != kSentinel; })) << "nothing was copied";
+    ASSERT_EQ(code.size(), 6U) << code;
+    ASSERT_EQ(MutterFocus(), app.WindowId());
+
+    // Half a minute of the program's time: the notice, and the code still there.
+    std::vector<std::string> notice;
+    ASSERT_TRUE(Poll([&] { return !(notice = AccessibleLabels(app.Pid(), "Код остаётся")).empty(); }, 30s))
+        << "no notice; the clipboard holds " << clipboard::Text();
+    EXPECT_EQ(notice.front(), "Код остаётся в буфере обмена до нажатия клавиши, щелчка или входа указателя в это окно");
+    EXPECT_EQ(clipboard::Text(), code);
+
+    app.Key("shift");
+    EXPECT_TRUE(Poll([] { return clipboard::Text().empty(); }, 10s)) << "still on the clipboard";
+    EXPECT_TRUE(Poll([&] { return AccessibleLabels(app.Pid(), "Код остаётся").empty(); })) << "the notice stayed";
 }
 
 }  // namespace
