@@ -93,7 +93,7 @@ TEST(EndToEnd, PointerComingBackIsEnoughForTheClearAt30Seconds) {
     // into the list; nothing pressed.
     PointAt(left + 160, top - 12, "");
     Settle(500ms);
-    (void)Shell("xdotool mousemove_relative 0 200");
+    MovePointerBy(0, 200);
     EXPECT_TRUE(Poll([] { return clipboard::Text().empty(); }, 30s)) << "still on the clipboard: " << clipboard::Text();
 }
 

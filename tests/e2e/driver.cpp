@@ -2,17 +2,21 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <tuple>
+#include <regex>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "store/crypto.h"
@@ -117,9 +121,113 @@ std::string withClipboardTool(const std::string& command, int* status) {
     return out;
 }
 
+// One command to the remote-desktop helper of mutter-session (mutter_input.py): its answer's
+// text, and in `ok` whether it was carried out.
+std::string mutterInput(const std::string& command, bool* ok = nullptr) {
+    if (ok != nullptr) *ok = false;
+    const char* path = std::getenv("CORVANE_E2E_MUTTER");
+    if (path == nullptr) return {};
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::string line = command + "\n";
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+            ::shutdown(fd, SHUT_WR);
+            char buffer[4096];
+            for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    const auto newline = answer.find('\n');
+    if (newline == std::string::npos) return {};
+    if (ok != nullptr) *ok = answer.compare(0, newline, "0") == 0;
+    return answer.substr(newline + 1);
+}
+
+// xdotool's words after a move, as far as the tests use them: "click [--repeat N] [--delay MS]
+// BUTTON" and "key KEYS...", in mutter's remote-desktop terms.
+void mutterActions(const std::string& actions) {
+    std::istringstream words(actions);
+    std::string word;
+    while (words >> word) {
+        if (word == "click") {
+            int repeat = 1;
+            std::string next;
+            while (words >> next && next.rfind("--", 0) == 0) {
+                std::string value;
+                words >> value;
+                if (next == "--repeat") repeat = std::atoi(value.c_str());
+            }
+            (void)mutterInput("click " + next + " " + std::to_string(repeat));
+        } else if (word == "key") {
+            std::string keys;
+            for (std::string key; words >> key;) keys += " " + key;
+            (void)mutterInput("key" + keys);
+        }
+    }
+}
+
+std::string mutterLog() {
+    const char* path = std::getenv("CORVANE_E2E_MUTTER_LOG");
+    return path == nullptr ? std::string() : testsupport::ReadFile(path);
+}
+
 }  // namespace
 
 bool Wayland() { return std::getenv("CORVANE_E2E_WAYLAND") != nullptr; }
+
+bool Mutter() { return std::getenv("CORVANE_E2E_MUTTER") != nullptr; }
+
+std::string MutterFocus() {
+    static const std::regex focus(R"(FOCUS: \* Focus --> (W[0-9]+|NULL))");
+    const std::string log = mutterLog();
+    std::string last;
+    for (std::sregex_iterator it(log.begin(), log.end(), focus), end; it != end; ++it) last = (*it)[1];
+    return last == "NULL" ? std::string() : last;
+}
+
+std::vector<std::string> MutterNotifications() {
+    std::istringstream lines(mutterInput("notifications"));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) seen.push_back(line);
+    return seen;
+}
+
+namespace {
+
+std::string atspiQuery(pid_t pid, const std::string& arguments) {
+    return Shell("/usr/bin/python3 " + Quote(std::string(CORVANE_E2E_SOURCE_DIR) + "/atspi_query.py") + " " +
+                 std::to_string(pid) + " " + arguments + " 2>/dev/null");
+}
+
+}  // namespace
+
+bool AccessiblePress(pid_t pid, const std::string& nameStart) {
+    return atspiQuery(pid, "--press " + Quote(nameStart)) == "pressed 1\n";
+}
+
+std::vector<std::string> AccessibleLabels(pid_t pid, const std::string& textStart) {
+    std::istringstream lines(atspiQuery(pid, "--labels " + Quote(textStart)));
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("label ", 0) == 0) texts.push_back(line.substr(6));
+    return texts;
+}
+
+std::map<std::string, int> AccessibleDialog(pid_t pid, const std::string& name) {
+    std::istringstream lines(atspiQuery(pid, Quote(name)));
+    std::map<std::string, int> found;
+    std::string key;
+    int value = 0;
+    while (lines >> key >> value) found[key] = value;
+    return found;
+}
 
 std::string ProgramPath() {
     // A copy under a name of this run's own: the one-instance rule counts processes by file
@@ -152,6 +260,7 @@ bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
 }
 
 void Snapshot(const std::string& name) {
+    if (Mutter()) return;  // no screen to read without a screencast stream
     const std::string dir = std::string(CORVANE_E2E_SHOTS);
     (void)Shell("mkdir -p " + Quote(dir) + " && /usr/bin/import -window root " + Quote(dir + "/" + name + ".png") +
                 " 2>/dev/null");
@@ -162,6 +271,14 @@ void Settle(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause
 std::pair<int, int> ScreenSize() {
     // One display per test process, of one size.
     static const std::pair<int, int> size = [] {
+        if (const char* screen = std::getenv("CORVANE_E2E_SCREEN"); screen != nullptr && Mutter()) {
+            std::string text = screen;
+            std::replace(text.begin(), text.end(), 'x', ' ');
+            std::istringstream words(text);
+            std::pair<int, int> read{0, 0};
+            words >> read.first >> read.second;
+            return read;
+        }
         std::istringstream words(Shell("xdpyinfo | awk '/dimensions:/ {print $2}' | tr x ' '"));
         std::pair<int, int> read{0, 0};
         words >> read.first >> read.second;
@@ -171,6 +288,11 @@ std::pair<int, int> ScreenSize() {
 }
 
 void PointAt(int x, int y, const std::string& actions) {
+    if (Mutter()) {
+        (void)mutterInput("move " + std::to_string(x) + " " + std::to_string(y));
+        mutterActions(actions);
+        return;
+    }
     std::string words = "xdotool";
     auto moveTo = [&](int px, int py) { words += " mousemove " + std::to_string(px) + " " + std::to_string(py); };
     if (Wayland()) {
@@ -191,6 +313,14 @@ void PointAt(int x, int y, const std::string& actions) {
     (void)Shell(words);
 }
 
+void MovePointerBy(int dx, int dy) {
+    if (Mutter()) {
+        (void)mutterInput("rmove " + std::to_string(dx) + " " + std::to_string(dy));
+        return;
+    }
+    (void)Shell("xdotool mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
+}
+
 namespace clipboard {
 
 namespace {
@@ -203,6 +333,11 @@ std::string tool(const std::string& wayland, const std::string& x11, int* status
 }  // namespace
 
 std::string Text() {
+    if (Mutter()) {
+        bool ok = false;
+        std::string text = mutterInput("paste text/plain;charset=utf-8", &ok);
+        return ok ? text : std::string();
+    }
     int status = -1;
     std::string text =
         tool("timeout 5 wl-paste -n -t text/plain 2>/dev/null", "xclip -selection clipboard -o 2>/dev/null", &status);
@@ -211,6 +346,14 @@ std::string Text() {
 
 std::vector<std::string> Targets() {
     int status = -1;
+    if (Mutter()) {
+        bool ok = false;
+        std::istringstream lines(mutterInput("targets", &ok));
+        std::vector<std::string> targets;
+        for (std::string line; std::getline(lines, line);)
+            if (ok && !line.empty()) targets.push_back(line);
+        return targets;
+    }
     std::istringstream lines(
         tool("timeout 5 wl-paste -l 2>/dev/null", "xclip -selection clipboard -o -t TARGETS 2>/dev/null", &status));
     std::vector<std::string> targets;
@@ -222,6 +365,11 @@ std::vector<std::string> Targets() {
 void Put(const std::string& text) {
     // xclip (and wl-copy) stays in the background serving the text until someone else takes the
     // clipboard.
+    if (Mutter()) {
+        (void)mutterInput("copy " + text);
+        Poll([&] { return Text() == text; }, 2s);
+        return;
+    }
     const std::string printed = "printf %s " + Quote(text);
     (void)tool(printed + " | timeout 5 wl-copy >/dev/null 2>&1",
                printed + " | xclip -selection clipboard -i >/dev/null 2>&1", nullptr);
@@ -230,6 +378,11 @@ void Put(const std::string& text) {
 
 std::string Get(const std::string& target) {
     int status = -1;
+    if (Mutter()) {
+        bool ok = false;
+        std::string bytes = mutterInput("paste " + target, &ok);
+        return ok ? bytes : std::string();
+    }
     if (Wayland()) {
         // wl-paste falls back to text when the type is not offered: ask only for what is.
         bool offered = false;
@@ -265,6 +418,7 @@ App::App(std::string configHome, std::string binary, const std::vector<std::stri
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<char*> argv{binary.data(), nullptr};
+    m_logStart = mutterLog().size();
     if (posix_spawn(&m_pid, binary.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
 }
 
@@ -279,8 +433,73 @@ App::~App() {
     }
 }
 
+bool App::findInMutterLog(const std::string& size) {
+    // The first window mutter placed after the start is the program's. Where its frame (Qt's own
+    // title bar and borders around the content) lies comes from mutter's log: the lines that
+    // constrain it, the centring of new windows (mutter-session asks for it), maximizing (the
+    // whole screen, without a panel) and unmaximizing (back where it was). The size the program
+    // took after a change of size is what its window tells the accessibility bus.
+    const std::string log = mutterLog();
+    if (log.size() < m_logStart) return false;
+    const std::string since = log.substr(m_logStart);
+    static const std::regex placed(R"(PLACEMENT: Centered window (W[0-9]+))");
+    std::smatch match;
+    if (m_window.empty()) {
+        if (!std::regex_search(since, match, placed)) return false;
+        m_window = match[1];
+    }
+    const std::regex line("Constraining " + m_window +
+                          R"( in [a-z-]+ from \S+ \S+ to (-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+))" +
+                          "|(Centered window|Maximizing|Unmaximizing) " + m_window + "\\b");
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+    } rect, saved;
+    const auto [screenWidth, screenHeight] = ScreenSize();
+    bool maximized = false;
+    bool resized = false;
+    for (std::sregex_iterator it(since.begin(), since.end(), line), end; it != end; ++it) {
+        const auto& m = *it;
+        if (m[1].matched) {
+            // While maximized, the lines tell of the place it will go back to.
+            auto number = [&m](int i) { return std::atoi(m[i].str().c_str()); };
+            (maximized ? saved : rect) = {number(1), number(2), number(3), number(4)};
+        } else if (m[5] == "Centered window") {
+            rect.x = (screenWidth - rect.width) / 2;
+            rect.y = (screenHeight - rect.height) / 2;
+        } else if (m[5] == "Maximizing") {
+            if (!maximized) saved = rect;
+            maximized = resized = true;
+            rect = {0, 0, screenWidth, screenHeight};
+        } else if (maximized) {
+            maximized = false;
+            rect = saved;
+        }
+    }
+    if (std::to_string(rect.width - 2 * kFrameSide) + "x" + std::to_string(rect.height - kFrameTop - kFrameSide) !=
+        size)
+        return false;
+    // Once mutter changed its size, whether the program took the new one.
+    if (resized) {
+        auto window = AccessibleDialog(m_pid, "");
+        if (std::to_string(window["width"]) + "x" + std::to_string(window["height"]) != size) return false;
+    }
+    m_left = rect.x + kFrameSide;
+    m_top = rect.y + kFrameTop;
+    return true;
+}
+
 bool App::WaitForWindow(const std::string& size) {
     if (m_pid <= 0) return false;
+    if (Mutter()) {
+        return Poll(
+            [&] {
+                if (WaitForExit(0ms) != -1 || !findInMutterLog(size)) return false;
+                Focus();
+                Settle(500ms);
+                return true;
+            },
+            15s);
+    }
     if (Wayland()) {
         const int width = std::atoi(size.c_str());
         return Poll(
@@ -322,6 +541,11 @@ void App::MoveTo(int x, int y) {
 }
 
 void App::Focus() {
+    if (Mutter()) {
+        // A right click on Qt's title bar: mutter gives the window the focus, Qt shows no menu.
+        if (MutterFocus() != m_window) PointAt(m_left + 40, m_top - 15, "click 3");
+        return;
+    }
     // Without a window manager the input focus follows only this request.
     (void)Shell("xdotool windowfocus " + m_window + " 2>/dev/null");
 }
@@ -346,16 +570,27 @@ void App::Click(int x, int y) {
 }
 
 void App::Type(const std::string& text) {
+    if (Mutter()) {
+        (void)mutterInput("type " + text);
+        Settle(100ms);
+        return;
+    }
     (void)Shell("xdotool type --delay 20 " + Quote(text));
     Settle(100ms);
 }
 
 void App::Key(const std::string& keys) {
+    if (Mutter()) {
+        (void)mutterInput("key " + keys);
+        Settle();
+        return;
+    }
     (void)Shell("xdotool key " + keys);
     Settle();
 }
 
 std::string App::Colour(int x, int y) const {
+    if (Mutter()) return {};  // no screen to read
     // ImageMagick's text form of one pixel: "0,0: (0,110,176)  #006EB0  srgb(0,110,176)".
     const auto [left, top] = Wayland() ? Origin() : std::pair<int, int>{0, 0};
     const std::string text =

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,11 @@ std::string Shell(const std::string& command, int* status = nullptr);
 [[nodiscard]] std::string Quote(const std::string& word);
 
 // Whether the tests drive a native Wayland session (weston inside the X display; see
-// weston-session) in place of plain X11.
+// weston-session, or a headless mutter; see mutter-session) in place of plain X11.
 [[nodiscard]] bool Wayland();
+// Whether that session is GNOME's headless mutter: input through its remote-desktop interface,
+// no screen to read (windows are found through mutter's log, dialogs over AT-SPI).
+[[nodiscard]] bool Mutter();
 
 // Saves the screen as <build>/tests/e2e/shots/<name>.png, to see why a step failed.
 void Snapshot(const std::string& name);
@@ -40,8 +44,11 @@ void Settle(std::chrono::milliseconds pause = 250ms);
 [[nodiscard]] std::pair<int, int> ScreenSize();
 // Moves the pointer to a point of the screen, then runs xdotool's `actions` there ("click 1",
 // "click --repeat 2 1"; empty for none). On weston the compositor's own pointer is brought to
-// the same point first, wherever it was.
+// the same point first, wherever it was. On mutter the same actions go through its
+// remote-desktop interface ("click [--repeat N] [--delay MS] BUTTON", "key KEYS").
 void PointAt(int x, int y, const std::string& actions);
+// Moves the pointer by a distance, as a hand would, with nothing pressed.
+void MovePointerBy(int dx, int dy);
 
 // The clipboard as another program sees it (xclip on X11, wl-clipboard on Wayland).
 namespace clipboard {
@@ -88,18 +95,42 @@ public:
     // The program's exit status once it has ended within `timeout`; -1 when it still runs.
     int WaitForExit(std::chrono::milliseconds timeout = 5s);
     [[nodiscard]] pid_t Pid() const { return m_pid; }
-    // The X window id, once WaitForWindow found it (on Wayland: weston's output window).
+    // The X window id, once WaitForWindow found it (on weston: its output window; on mutter:
+    // the name mutter's log gives the window, "W3").
     [[nodiscard]] const std::string& WindowId() const { return m_window; }
     // Where the window's content lies on the screen, once WaitForWindow found it.
     [[nodiscard]] std::pair<int, int> Origin() const;
 
 private:
+    // mutter: reads its log for this program's window; whether its frame is `size` and placed.
+    bool findInMutterLog(const std::string& size);
+
     pid_t m_pid = -1;
+    // mutter: how far its log had come when the program started.
+    size_t m_logStart = 0;
     std::string m_window;
     // Wayland: the content's top-left corner on the screen.
     int m_left = 0;
     int m_top = 0;
 };
+
+// mutter: which window (by the name its log gives) has the keyboard focus; empty for none.
+[[nodiscard]] std::string MutterFocus();
+
+// mutter: the desktop notifications the session's stand-in service was asked for so far, one
+// entry each: "shown ID SUMMARY BODY" or "closed ID".
+[[nodiscard]] std::vector<std::string> MutterNotifications();
+
+// What the accessibility bus says of a dialog named `name` in the program `pid`: "dialog",
+// "buttons" (enabled push buttons in it), "focus" (the keyboard is inside), "active" (the window
+// is the active one); each 0 when not so.
+[[nodiscard]] std::map<std::string, int> AccessibleDialog(pid_t pid, const std::string& name);
+
+// Does what a screen reader's user does with the first showing object of `pid` whose name starts
+// with `nameStart` (its first action: a button's press); whether there was one.
+bool AccessiblePress(pid_t pid, const std::string& nameStart);
+// The texts of the showing labels of `pid` that start with `textStart`.
+[[nodiscard]] std::vector<std::string> AccessibleLabels(pid_t pid, const std::string& textStart);
 
 // The data file decrypted independently of the program: coreutils base32, the OpenSSL
 // command line and the machine identifier the program reads. Empty on failure.

@@ -97,6 +97,12 @@ std::string CopyFromCard(App& app, int card) {
 }
 
 bool LoginDialogShown(const App& app) {
+    if (Mutter()) {
+        // No screen to read: the dialog as the accessibility bus has it (the title in the
+        // default language).
+        auto found = AccessibleDialog(app.Pid(), kLoginDialogTitle);
+        return found["dialog"] == 1 && found["buttons"] >= 2;
+    }
     // The edges of the two buttons: confirm blue (darker under the mouse), decline on its grey backing.
     const int edge = 26;
     const std::string confirm = app.Colour(at::kConfirmX - edge, at::kAnswerY);

@@ -81,6 +81,8 @@ bool Enrol(App& app, const Profile& profile, const std::string& link, bool fromM
 // clipboard then offers (the sentinel when nothing was copied).
 std::string CopyFromCard(App& app, int card);
 inline const std::string kSentinel = "clipboard-before";
+// The login request dialog's title, as the accessibility bus names it.
+inline const std::string kLoginDialogTitle = "Запрос на вход";
 // Whether the login request dialog shows, with both its buttons enabled.
 bool LoginDialogShown(const App& app);
 

@@ -122,7 +122,9 @@ OtpCard::OtpCard(QWidget* parent) : QWidget(parent) {
     m_account->setAccessibleName(QStringLiteral("account"));
     setFocusPolicy(Qt::NoFocus);
 
-    connect(m_copy, &QPushButton::clicked, this, &OtpCard::copyClicked);
+    // The copy is made as the button goes down: on Wayland a clear of the clipboard counts only
+    // with input newer than the copy's, and the button's release is that input.
+    connect(m_copy, &QPushButton::pressed, this, &OtpCard::copyClicked);
     connect(m_next, &QPushButton::clicked, this, &OtpCard::nextClicked);
     connect(m_delete, &QPushButton::clicked, this, &OtpCard::deleteClicked);
     connect(m_errorBtn, &QPushButton::clicked, this, &OtpCard::errorClicked);

@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include "app/kit/platform.h"
+
 namespace app {
 namespace {
 
@@ -70,10 +72,7 @@ SecretClipboard& SecretClipboard::forApplication() {
     return *new SecretClipboard(kClearAfter, application);
 }
 
-bool SecretClipboard::needsFreshInput() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
-           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
+bool SecretClipboard::needsFreshInput() { return platform::isWayland(); }
 
 void SecretClipboard::setNeedsFreshInput(bool needs) {
     m_needsFreshInput = needs;

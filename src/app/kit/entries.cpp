@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/images.h"
+#include "app/kit/platform.h"
 #include "app/kit/pinprivacy.h"
 #include "app/kit/theme.h"
 #include "global/text.h"
@@ -94,8 +95,7 @@ bool isLetterKey(const QKeyEvent& event, Qt::Key latin, QChar russian, quint32 x
     if (text.size() == 1 && text.at(0).toLower() == russian.toLower()) return true;
     // Any other layout (Greek, Hebrew…): the key's code names its place. It means a place only
     // where the key codes are xkb's.
-    static const bool xkbCodes = QGuiApplication::platformName() == QLatin1String("xcb") ||
-                                 QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    static const bool xkbCodes = platform::hasXkbKeyCodes();
     return xkbCodes && event.nativeScanCode() == xkbKeycode;
 }
 

@@ -11,6 +11,7 @@
 #include "app/kit/access.h"
 #include "app/kit/confirm.h"
 #include "app/kit/entries.h"
+#include "app/kit/platform.h"
 #include "app/kit/widgets.h"
 
 namespace app {
@@ -47,7 +48,7 @@ void Window::setContent(QWidget* page) {
     page->show();
 }
 
-bool Window::acceptsLargerSize() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool Window::acceptsLargerSize() { return platform::isWayland(); }
 
 void Window::resizeFixed(QSize size) {
     m_pageSize = size;

@@ -5,17 +5,15 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
-#include <QWindow>
 
+#include "app/kit/platform.h"
 #include "app/kit/widgets.h"
 #include "global/log.h"
 
@@ -71,12 +69,7 @@ bool Notice::busReady() {
 void Notice::loginRequest(QWidget* window, const QString& issuer, const QString& account) {
     if (window == nullptr || window->isActiveWindow()) return;
     m_window = window;
-    QApplication::alert(window);
-    // Wayland has no urgency hint: a window asks for attention with an activation request
-    // (xdg-activation, where the compositor offers it), and the compositor decides whether to
-    // raise it or only mark it.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        if (QWindow* handle = window->windowHandle()) handle->requestActivate();
+    platform::requestAttention(window);
 
     if (!busReady()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
