@@ -103,8 +103,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcurl4, libssl3, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 include(CPack)
 
-# The desktop entry and the metadata pass their validators.
-if(CORVANE_BUILD_TESTS)
+# The desktop entry and the metadata pass their validators (with the whole suite).
+if(CORVANE_BUILD_TESTS AND CORVANE_TESTS STREQUAL "")
   find_program(CORVANE_DESKTOP_FILE_VALIDATE desktop-file-validate)
   find_program(CORVANE_APPSTREAMCLI appstreamcli)
   if(CORVANE_DESKTOP_FILE_VALIDATE)

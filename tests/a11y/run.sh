@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs walk.py on a display and a session bus of its own:
-#   tests/a11y/run.sh PROGRAM AUTH_SERVER
+#   tests/a11y/run.sh PROGRAM AUTH_SERVER FAKETIME_LIBRARY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${CORVANE_A11Y_INNER:-}" ]]; then

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Walks the program's pages as a screen reader meets them, with the keyboard alone.
 
-    walk.py PROGRAM AUTH_SERVER
+    walk.py PROGRAM AUTH_SERVER FAKETIME_LIBRARY
 
 Needs an X display and a private session bus (run.sh gives both). Starts the accessibility
 bus, a stand-in authentication server (AUTH_SERVER, tools/fake_auth_server.py) and the program
 with accessibility on; drives it with xdotool and reads it over AT-SPI: roles, names,
-descriptions, where the keyboard is, and the events a reader acts on. Exits 1 on the first
-check that fails, after printing what it saw.
+descriptions, where the keyboard is, and the events a reader acts on. The program's clocks run
+through libfaketime (FAKETIME_LIBRARY, preloaded into the program only), so that its waits of
+half a minute pass in a few seconds. Exits 1 on the first check that fails, after printing what
+it saw.
 """
 import base64
 import hashlib
@@ -20,7 +22,7 @@ import sys
 import tempfile
 import time
 
-PROGRAM, SERVER = sys.argv[1], sys.argv[2]
+PROGRAM, SERVER, FAKETIME = sys.argv[1], sys.argv[2], sys.argv[3]
 WORK = tempfile.mkdtemp(prefix="corvane-a11y-")
 CHILDREN = []
 
@@ -201,6 +203,38 @@ def spoken(code):
     return " ".join(code)
 
 
+class Clock:
+    """The program's clocks: real time while the walk reads the pages, FAST times faster through
+    a wait of half a minute. The rate is read from a file that the walk replaces while the program
+    runs; the program's time never goes back (FAKETIME_XRESET), so it is never behind the real one
+    and it keeps whatever lead the fast stretches gave it."""
+    FAST = 10
+    # Within this many seconds the program reads a new rate: the file is read at most a second
+    # after it changed, and the clock is read at least each second (the pages' tickers).
+    PICKUP = 2.0
+
+    def __init__(self, path):
+        self.path = path
+        self.factor, self.since = 1, 0.0
+        self.rate(1)
+
+    def environment(self):
+        return {"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": self.path, "FAKETIME_CACHE_DURATION": "1",
+                "FAKETIME_XRESET": "1"}
+
+    def rate(self, factor):
+        # Replaced whole, so the program never reads a half-written rate.
+        with open(self.path + ".new", "w") as f:
+            f.write("+0 x%d\n" % factor)
+        os.rename(self.path + ".new", self.path)
+        self.factor, self.since = factor, time.time()
+
+    def at_least(self, real):
+        """The least the program's time can be at the real time `real`, while the rate set last is
+        in force: it ran as the real time before, and takes the new rate within PICKUP seconds."""
+        return real + (self.factor - 1) * max(0.0, real - self.since - self.PICKUP)
+
+
 # ---- the program and its server ----
 server = subprocess.Popen([sys.executable, SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True)
@@ -213,8 +247,9 @@ def tell_server(line):
     server.stdin.flush()
 
 
+clock = Clock(os.path.join(WORK, "faketime"))
 env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(WORK, "config"), XDG_RUNTIME_DIR=os.path.join(WORK, "runtime"),
-           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", **clock.environment())
 os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
 # A copy under a name of this run's own: the one-instance rule counts processes by file name,
 # and other tests may be running the program meanwhile.
@@ -378,9 +413,26 @@ pump(0.5)
 tab_to("push button", "Назад")
 key("Return")
 card = expect_focus("list item", starts="Corvane (alice), код ")
+# From here the program's clock runs ahead of the real one: the stand-in server stamps no more
+# "Date", so that its replies never tell of a wrong clock (the offset it gave so far stays).
+tell_server("date none")
 mark, focused_at = len(EVENTS), time.time()
-lock = expect_focus("password text", "PIN-код", timeout=45)
-locked_at = time.time()
+clock.rate(Clock.FAST)
+# The lock comes after the last look that still found the card with the keyboard.
+lock, unlocked_at = None, focused_at
+end = time.time() + 45
+while lock is None:
+    if time.time() > end:
+        fail("waited in vain for the lock")
+    looked_at = time.time()
+    pump(0.1)
+    node = focused()
+    if node is not None and node.getRoleName() == "list item" and node.name.startswith("Corvane (alice), код "):
+        unlocked_at = looked_at
+    elif node is not None and node.getRoleName() == "password text" and node.name == "PIN-код":
+        lock = node
+locked_at = clock.at_least(unlocked_at)
+clock.rate(1)
 expect(lock.description == "Приложение заблокировано: истёк период блокировки", "the lock is not told: %r" % lock.description)
 # While it waited, the focused card alone told of its new code (when a code step passed in
 # that time, with a second's room at both ends for the list's one-second refresh).
@@ -407,7 +459,9 @@ status = expect_focus("label", starts="Пароль был введен неве
 pump(3)
 expect(not any(e[0] == "object:property-change:accessible-name" and e[1] == "label" for e in EVENTS[mark:]),
        "the countdown is read out every second")
+clock.rate(Clock.FAST)
 field = expect_focus("password text", "PIN-код", timeout=40)
+clock.rate(1)
 expect(field.description == "Можно снова ввести PIN-код", "the wait's end is not told: %r" % field.description)
 key("ctrl+a")
 type_text("123456")
