@@ -191,6 +191,15 @@ std::string MutterFocus() {
     return last == "NULL" ? std::string() : last;
 }
 
+bool MutterAttention(const std::string& window) {
+    // "Not marking W0 as needing attention because it's in full view" changes nothing.
+    const std::regex marked("WINDOW_OPS: Marking " + window + R"( as (not )?needing attention)");
+    const std::string log = mutterLog();
+    bool needs = false;
+    for (std::sregex_iterator it(log.begin(), log.end(), marked), end; it != end; ++it) needs = !(*it)[1].matched;
+    return needs;
+}
+
 std::vector<std::string> MutterNotifications() {
     std::istringstream lines(mutterInput("notifications"));
     std::vector<std::string> seen;

@@ -117,6 +117,10 @@ private:
 // mutter: which window (by the name its log gives) has the keyboard focus; empty for none.
 [[nodiscard]] std::string MutterFocus();
 
+// mutter: whether mutter has the window (by the name its log gives) marked as needing the user's
+// attention ("is ready" in GNOME Shell), as its log last said.
+[[nodiscard]] bool MutterAttention(const std::string& window);
+
 // mutter: the desktop notifications the session's stand-in service was asked for so far, one
 // entry each: "shown ID SUMMARY BODY" or "closed ID".
 [[nodiscard]] std::vector<std::string> MutterNotifications();

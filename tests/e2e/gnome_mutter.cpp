@@ -1,11 +1,14 @@
 // What differs on GNOME (a headless mutter, see mutter-session). A login request: while the program has the
 // focus the dialog opens focused in its window and is answered from the keyboard; while another
-// program has it, mutter keeps the focus where it is (no window takes it unasked), the desktop's
-// notification service is asked to show the request, and the dialog waits in the window, focused
-// as soon as the user comes back, the notification withdrawn once it is answered.
+// program has it, mutter keeps the focus where it is (no window takes it unasked) and marks the
+// window for attention, the desktop's notification service is asked to show the request, and the
+// dialog waits in the window, focused as soon as the user comes back, the notification withdrawn
+// once it is answered.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "steps.h"
 #include "support/push_server.h"
@@ -21,15 +24,21 @@ long long unixNow() {
         .count();
 }
 
-// The dialog shown, and focused inside the active window (or not).
-bool dialogFocused(const App& app, bool focused) {
-    return Poll(
+// The dialog shown, and focused inside the active window (or not). A failure says what the
+// accessibility bus read last.
+testing::AssertionResult dialogFocused(const App& app, bool focused) {
+    std::map<std::string, int> found;
+    const bool shown = Poll(
         [&] {
-            auto found = AccessibleDialog(app.Pid(), kLoginDialogTitle);
+            found = AccessibleDialog(app.Pid(), kLoginDialogTitle);
             return found["dialog"] == 1 && found["buttons"] >= 2 && found["focus"] == int(focused) &&
                    found["active"] == int(focused);
         },
         20s);
+    if (shown) return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure() << "read:";
+    for (const auto& [name, value] : found) failure << ' ' << name << '=' << value;
+    return failure;
 }
 
 bool notified(const std::string& entry) {
@@ -43,7 +52,11 @@ TEST(Mutter, LoginRequestComesToTheUsersAttention) {
     testsupport::PushServer server;
     Enroller enroller(server.server());
     Profile profile;
-    App app(profile.ConfigHome());
+    // A confirmed request holds the next one's buttons until the code's period ends (up to 30
+    // seconds of the program's time): a faster clock keeps that wait under the dialog checks'
+    // wherever in the period the first answer falls.
+    constexpr int kFaster = 4;
+    App app(profile.ConfigHome(), ProgramPath(), FastClock(kFaster));
     ASSERT_TRUE(app.WaitForWindow());
     ASSERT_TRUE(SetUpPin(app, profile, kPin));
     const std::string link =
@@ -70,16 +83,21 @@ TEST(Mutter, LoginRequestComesToTheUsersAttention) {
     App other(profile.ConfigHome(), CORVANE_E2E_OTHER_CLIENT);
     ASSERT_TRUE(other.WaitForWindow("200x150"));
     ASSERT_TRUE(Poll([&] { return MutterFocus() == other.WindowId(); })) << "focus on " << MutterFocus();
+    ASSERT_FALSE(MutterAttention(app.WindowId()));
     server.Queue({keys.tokenUID, "session-behind", "Sign-in from Chrome on Windows", unixNow()});
     ASSERT_TRUE(dialogFocused(app, false)) << "no dialog in the window behind";
     EXPECT_TRUE(Poll([] { return notified("shown "); }, 10s)) << "the desktop's notification service was not asked";
     EXPECT_TRUE(notified("E2E Bank")) << "the notification does not name the issuer";
+    // The window asked to be activated with no input of the user's behind it: mutter marks it
+    // ("is ready") and leaves the focus where it is.
+    EXPECT_TRUE(Poll([&] { return MutterAttention(app.WindowId()); }, 10s)) << "the window is not marked for attention";
     EXPECT_EQ(MutterFocus(), other.WindowId()) << "the program took the focus unasked";
 
     // The user comes back to the window: the keyboard is on the dialog; the answer withdraws
     // the notification.
     app.Focus();
     ASSERT_TRUE(dialogFocused(app, true)) << "the dialog did not take the keyboard when the window got it";
+    EXPECT_FALSE(MutterAttention(app.WindowId())) << "the mark stayed on the focused window";
     app.Key("Tab space");
     ASSERT_TRUE(server.WaitForAnswers(2)) << "no answer arrived";
     EXPECT_EQ(server.Answers()[1].SessionID, "session-behind");
