@@ -52,7 +52,7 @@ Service::Service(std::string configHome)
 }
 
 void Service::connectSession() {
-    // Polling starts as the page is built; the countdown once it is the window's content.
+    // The page is the window's content by now: its servers are polled and its lock counts down.
     QObject::connect(&m_session, &Session::mainPageShown, m_push.get(),
                      [this](Window* window, QMenu*) { m_push->authSurvey(window); });
     QObject::connect(&m_session, &Session::mainPageShown, m_gui.get(),

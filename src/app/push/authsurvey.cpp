@@ -68,11 +68,6 @@ void PushFlow::watch(const std::string& address, const std::string& tokenUID, Wi
     if (startServerChain) startServerChain(address, {tokenUID}, window);
 }
 
-bool PushFlow::dialogOpen(const std::string& address) const {
-    store::OtpPtr account;
-    return m_servers->openFor(address, &account);
-}
-
 // ---- the store, read and changed only through these ----
 
 PushFlow::Found PushFlow::walk(const std::function<bool(const parseurl::OtpURL&)>& match) const {

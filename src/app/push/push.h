@@ -170,8 +170,6 @@ public:
     // The result pop-up: counts 3-2-1-0, then closes and records the final state.
     void finalZivaDezaPopUp(const store::OtpPtr& account, const QString& title, parseurl::StateAuthToken finalState,
                             const Details& details, Window* window, ModalGuard::Hold hold = {});
-    // True while a login dialog of `address` is open.
-    [[nodiscard]] bool dialogOpen(const std::string& address) const;
 
     // ---- withdrawn tokens ----
     // Asks every server, in parallel, which of its tokens it has withdrawn, and removes those

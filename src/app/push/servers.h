@@ -20,7 +20,6 @@ class Servers {
 public:
     // An open login request taken out of the table.
     struct Closed {
-        bool open = false;
         QPointer<ModalPopup> dialog;
         ModalGuard::Hold hold;
     };
@@ -72,7 +71,7 @@ public:
         const auto it = m_servers.find(address);
         if (it == m_servers.end() || !it->second.request.open) return {};
         Request request = std::exchange(it->second.request, {});
-        return {true, request.dialog, std::move(request.hold)};
+        return {request.dialog, std::move(request.hold)};
     }
 
 private:
