@@ -624,6 +624,23 @@ int App::WaitForExit(std::chrono::milliseconds timeout) {
     return result;
 }
 
+std::string App::Describe(int width) const {
+    if (m_pid <= 0) return "the program has ended";
+    const std::string proc = "/proc/" + std::to_string(m_pid);
+    std::string text = Shell("cd " + proc + "/task 2>/dev/null && for t in *; do printf '%s %s %s\\n' \"$(cat $t/comm)\" "
+                             "\"$(awk '{print $3}' $t/stat)\" \"$(cat $t/wchan)\"; done");
+    if (Wayland() && !Mutter()) {
+        text += findFrame(grabScreen(), width) ? "an active window is on the screen\n"
+                                               : "no active window on the screen\n";
+        if (const char* log = std::getenv("CORVANE_E2E_PROTOCOL_LOG"); log != nullptr)
+            text += "the last keyboard events:\n" + Shell("grep -a 'wl_keyboard' " + Quote(log) + " | tail -n 8");
+    } else if (!Wayland()) {
+        text += Shell("xdotool search --pid " + std::to_string(m_pid) + " 2>/dev/null | head -n 3 | wc -l") +
+                " windows\n";
+    }
+    return text;
+}
+
 std::string DecryptDataFile(const std::string& path, const std::string& pin) {
     std::string machineID;
     for (const char* file : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {

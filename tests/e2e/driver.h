@@ -95,6 +95,10 @@ public:
     // The program's exit status once it has ended within `timeout`; -1 when it still runs.
     int WaitForExit(std::chrono::milliseconds timeout = 5s);
     [[nodiscard]] pid_t Pid() const { return m_pid; }
+    // What each of the program's threads is doing, one a line ("name state wait-channel"), and
+    // whether its window (`width` wide) is still on the screen and active: for the message of a
+    // check that it ended.
+    [[nodiscard]] std::string Describe(int width = 320) const;
     // The X window id, once WaitForWindow found it (on weston: its output window; on mutter:
     // the name mutter's log gives the window, "W3").
     [[nodiscard]] const std::string& WindowId() const { return m_window; }

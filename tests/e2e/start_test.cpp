@@ -33,7 +33,7 @@ TEST(StartFailure, ADanglingDataFileLinkShowsAWindowAndEndsWithOne) {
     const std::string line = testsupport::ReadFile(err);
     EXPECT_NE(line.find(profile.DataFile() + " is a link to a file that does not exist"), std::string::npos) << line;
     app.Key("Return");
-    EXPECT_EQ(app.WaitForExit(10s), 1);
+    EXPECT_EQ(app.WaitForExit(10s), 1) << app.Describe();
 }
 
 // Asked to connect without a bus address, the D-Bus library would run "dbus-launch --autolaunch"

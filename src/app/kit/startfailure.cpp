@@ -1,6 +1,5 @@
 #include "app/kit/startfailure.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -69,10 +68,10 @@ bool ShowStartFailure(const global::Error& error) {
     return true;
 }
 
-void FailStart(const global::Error& error) {
+int FailStart(const global::Error& error) {
     global::Log(error.message());
     (void)ShowStartFailure(error);
-    std::exit(1);  // NOLINT(concurrency-mt-unsafe): only at start-up, before any thread
+    return 1;
 }
 
 }  // namespace app

@@ -9,8 +9,9 @@ namespace app {
 // no standard error stream. False, showing nothing, when there is no display to show it on.
 bool ShowStartFailure(const global::Error& error);
 
-// Ends a start that cannot go on: the log line on the standard error stream first, then the
-// window wherever a display is there, then exit status 1.
-[[noreturn]] void FailStart(const global::Error& error);
+// A start that cannot go on: the log line on the standard error stream first, then the window
+// wherever a display is there. Returns the exit status (1) for main to return, so that the
+// program ends the way it ends on a quit, its objects and Qt's threads gone in order.
+[[nodiscard]] int FailStart(const global::Error& error);
 
 }  // namespace app
