@@ -369,19 +369,21 @@ private slots:
     void scanOfRealProcesses() {
         testsupport::TempDir bin;
         ::chmod(bin.path().c_str(), 0755);
-        const std::string same = copyAs(bin, CORVANE_SLEEPER, kName);
+        // A name of this run's own, longer than "comm" holds as the program's is: a program or
+        // test running on the machine meanwhile cannot change the count.
+        const std::string name = "corvane-2fa-scan-" + std::to_string(::getpid());
+        const std::string same = copyAs(bin, CORVANE_SLEEPER, name);
         const std::string other = copyAs(bin, CORVANE_SLEEPER, "corvane-2fa-other");
         const Env env{{"XDG_RUNTIME_DIR", std::nullopt}};
-        // Instances that run on this machine anyway are counted too; the test looks at its own.
-        const int base = check("", kName).count;
+        QCOMPARE(check("", name).count, 0);
 
         Child a(same, env);
-        QCOMPARE(a.line(), std::to_string(base) + " scan");
+        QCOMPARE(a.line(), std::string("0 scan"));
         Child b(other, env);
         QVERIFY(!b.line().empty());
-        auto found = check("", kName);
+        auto found = check("", name);
         QVERIFY(found.found && found.scanned);
-        QCOMPARE(found.count, base + 1);
+        QCOMPARE(found.count, 1);
 
         std::optional<Child> foreign;
         if (::geteuid() == 0) {
@@ -389,19 +391,19 @@ private slots:
             // rights, finds it although it is not dumpable.
             foreign.emplace(same, env, kNobody);
             QCOMPARE(foreign->line(), std::string("0 scan"));
-            QCOMPARE(check("", kName).count, base + 1);
+            QCOMPARE(check("", name).count, 1);
             Child second(same, env, kNobody);
             QCOMPARE(second.line(), std::string("1 scan"));
         }
 
         Child c(same, env);
         QVERIFY(!c.line().empty());
-        QCOMPARE(check("", kName).count, base + 2);
+        QCOMPARE(check("", name).count, 2);
 
         // Killed but not reaped yet: a zombie is no running instance.
         c.kill();
         QTRY_VERIFY(zombie(c.pid()));
-        QCOMPARE(check("", kName).count, base + 1);
+        QCOMPARE(check("", name).count, 1);
         c.stop();
         if (!foreign) QSKIP("not root: another user's instance cannot be started here");
     }
