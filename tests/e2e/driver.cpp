@@ -65,10 +65,18 @@ struct Screen {
     }
 };
 
+std::string mutterScreenFile();
+
 Screen grabScreen() {
     Screen screen;
     std::tie(screen.width, screen.height) = ScreenSize();
-    screen.rgb = Shell("/usr/bin/import -window root -depth 8 rgb:- 2>/dev/null");
+    if (Mutter()) {
+        const std::string file = mutterScreenFile();
+        if (file.empty()) return {};
+        screen.rgb = Shell("convert " + Quote(file) + " -depth 8 rgb:- 2>/dev/null");
+    } else {
+        screen.rgb = Shell("/usr/bin/import -window root -depth 8 rgb:- 2>/dev/null");
+    }
     if (screen.rgb.size() != static_cast<size_t>(screen.width) * static_cast<size_t>(screen.height) * 3) screen = {};
     return screen;
 }
@@ -147,6 +155,16 @@ std::string mutterInput(const std::string& command, bool* ok = nullptr) {
     if (newline == std::string::npos) return {};
     if (ok != nullptr) *ok = answer.compare(0, newline, "0") == 0;
     return answer.substr(newline + 1);
+}
+
+// mutter: the screen as it is now, through mutter's screencast (mutter-session runs PipeWire for
+// it when CORVANE_E2E_SCREENCAST is set), in a PNG file of the run; empty when there is none.
+std::string mutterScreenFile() {
+    if (std::getenv("CORVANE_E2E_SCREENCAST") == nullptr) return {};
+    const std::string file = RuntimeDir() + "/mutter-screen.png";
+    bool ok = false;
+    (void)mutterInput("shot " + file, &ok);
+    return ok ? file : std::string();
 }
 
 // xdotool's words after a move, as far as the tests use them: "click [--repeat N] [--delay MS]
@@ -269,8 +287,12 @@ bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
 }
 
 void Snapshot(const std::string& name) {
-    if (Mutter()) return;  // no screen to read without a screencast stream
     const std::string dir = std::string(CORVANE_E2E_SHOTS);
+    if (Mutter()) {
+        if (const std::string file = mutterScreenFile(); !file.empty())
+            (void)Shell("mkdir -p " + Quote(dir) + " && cp " + Quote(file) + " " + Quote(dir + "/" + name + ".png"));
+        return;
+    }
     (void)Shell("mkdir -p " + Quote(dir) + " && /usr/bin/import -window root " + Quote(dir + "/" + name + ".png") +
                 " 2>/dev/null");
 }
@@ -599,12 +621,18 @@ void App::Key(const std::string& keys) {
 }
 
 std::string App::Colour(int x, int y) const {
-    if (Mutter()) return {};  // no screen to read
     // ImageMagick's text form of one pixel: "0,0: (0,110,176)  #006EB0  srgb(0,110,176)".
     const auto [left, top] = Wayland() ? Origin() : std::pair<int, int>{0, 0};
-    const std::string text =
-        Shell("/usr/bin/import -window " + (Wayland() ? std::string("root") : m_window) + " -crop 1x1+" +
-              std::to_string(left + x) + "+" + std::to_string(top + y) + " -depth 8 txt:- 2>/dev/null");
+    const std::string crop =
+        " -crop 1x1+" + std::to_string(left + x) + "+" + std::to_string(top + y) + " -depth 8 txt:- 2>/dev/null";
+    std::string text;
+    if (Mutter()) {
+        const std::string file = mutterScreenFile();
+        if (file.empty()) return {};  // no screencast: no screen to read
+        text = Shell("convert " + Quote(file) + crop);
+    } else {
+        text = Shell("/usr/bin/import -window " + (Wayland() ? std::string("root") : m_window) + crop);
+    }
     const auto hash = text.find(" #");
     return hash == std::string::npos || text.size() < hash + 8 ? std::string() : text.substr(hash + 1, 7);
 }
@@ -627,16 +655,17 @@ int App::WaitForExit(std::chrono::milliseconds timeout) {
 std::string App::Describe(int width) const {
     if (m_pid <= 0) return "the program has ended";
     const std::string proc = "/proc/" + std::to_string(m_pid);
-    std::string text = Shell("cd " + proc + "/task 2>/dev/null && for t in *; do printf '%s %s %s\\n' \"$(cat $t/comm)\" "
+    std::string text = Shell("cd " + proc +
+                             "/task 2>/dev/null && for t in *; do printf '%s %s %s\\n' \"$(cat $t/comm)\" "
                              "\"$(awk '{print $3}' $t/stat)\" \"$(cat $t/wchan)\"; done");
     if (Wayland() && !Mutter()) {
-        text += findFrame(grabScreen(), width) ? "an active window is on the screen\n"
-                                               : "no active window on the screen\n";
+        text +=
+            findFrame(grabScreen(), width) ? "an active window is on the screen\n" : "no active window on the screen\n";
         if (const char* log = std::getenv("CORVANE_E2E_PROTOCOL_LOG"); log != nullptr)
             text += "the last keyboard events:\n" + Shell("grep -a 'wl_keyboard' " + Quote(log) + " | tail -n 8");
     } else if (!Wayland()) {
-        text += Shell("xdotool search --pid " + std::to_string(m_pid) + " 2>/dev/null | head -n 3 | wc -l") +
-                " windows\n";
+        text +=
+            Shell("xdotool search --pid " + std::to_string(m_pid) + " 2>/dev/null | head -n 3 | wc -l") + " windows\n";
     }
     return text;
 }

@@ -70,6 +70,7 @@ TEST(Mutter, LoginRequestComesToTheUsersAttention) {
     ASSERT_EQ(MutterFocus(), app.WindowId());
     server.Queue({keys.tokenUID, "session-focused", "Sign-in from Firefox on Linux", unixNow()});
     ASSERT_TRUE(dialogFocused(app, true)) << "no focused dialog while the program had the focus";
+    EXPECT_TRUE(LoginDialogShown(app)) << (Snapshot("mutter-dialog-not-on-screen"), "the dialog is not on the screen");
     EXPECT_TRUE(MutterNotifications().empty()) << "a notification for a request the user sees already";
     app.Key("Tab space");
     ASSERT_TRUE(server.WaitForAnswers(1)) << "no answer arrived";
@@ -97,6 +98,7 @@ TEST(Mutter, LoginRequestComesToTheUsersAttention) {
     // the notification.
     app.Focus();
     ASSERT_TRUE(dialogFocused(app, true)) << "the dialog did not take the keyboard when the window got it";
+    EXPECT_TRUE(LoginDialogShown(app)) << (Snapshot("mutter-dialog-behind"), "the dialog is not on the screen");
     EXPECT_FALSE(MutterAttention(app.WindowId())) << "the mark stayed on the focused window";
     app.Key("Tab space");
     ASSERT_TRUE(server.WaitForAnswers(2)) << "no answer arrived";

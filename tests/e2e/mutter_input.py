@@ -14,12 +14,15 @@
 #   copy TEXT        this session takes the clipboard with TEXT
 #   notifications    the desktop notifications asked for so far, one a line: "shown ID SUMMARY
 #                    BODY" or "closed ID"
+#   shot FILE        the screen as it is now, as a PNG file (mutter's screencast interface; needs
+#                    PipeWire running, which mutter-session starts when CORVANE_E2E_SCREENCAST is set)
 #
 # It also stands in for the desktop's notification service (org.freedesktop.Notifications, GNOME
 # Shell's part in a full session), keeping what it was asked.
 import os
 import select
 import socket
+import subprocess
 import sys
 import time
 
@@ -30,6 +33,7 @@ from gi.repository import GLib
 
 BUS_NAME = "org.gnome.Mutter.RemoteDesktop"
 SESSION_INTERFACE = "org.gnome.Mutter.RemoteDesktop.Session"
+SCREENCAST_NAME = "org.gnome.Mutter.ScreenCast"
 
 KEYSYMS = {
     "Tab": 0xFF09, "Return": 0xFF0D, "Escape": 0xFF1B, "BackSpace": 0xFF08, "Delete": 0xFFFF,
@@ -183,6 +187,32 @@ class Input:
         mime_types = dbus.Array(TEXT_TYPES, signature="s")
         self.session.SetSelection(dbus.Dictionary({"mime-types": mime_types}, signature="sv"))
 
+    def shot(self, path):
+        # A screencast of its own for each picture: a new stream starts with the frame on the
+        # screen now, where a stream already running sends frames only when something changes.
+        cast = self.bus.get_object(SCREENCAST_NAME, "/org/gnome/Mutter/ScreenCast")
+        display = self.bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig")
+        monitors = display.GetCurrentState(dbus_interface="org.gnome.Mutter.DisplayConfig")[1]
+        connector = str(monitors[0][0][0])
+        session_path = cast.CreateSession(dbus.Dictionary({}, signature="sv"), dbus_interface=SCREENCAST_NAME)
+        session = dbus.Interface(self.bus.get_object(SCREENCAST_NAME, session_path), SCREENCAST_NAME + ".Session")
+        try:
+            stream_path = session.RecordMonitor(connector, dbus.Dictionary({"cursor-mode": dbus.UInt32(0)}, signature="sv"))
+            nodes = []
+            self.bus.add_signal_receiver(lambda node: nodes.append(int(node)), "PipeWireStreamAdded",
+                                         SCREENCAST_NAME + ".Stream", SCREENCAST_NAME, stream_path)
+            session.Start()
+            deadline = time.monotonic() + 10
+            while not nodes and time.monotonic() < deadline:
+                GLib.MainContext.default().iteration(False) or time.sleep(0.01)
+            if not nodes:
+                raise RuntimeError("no screencast stream")
+            subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % nodes[0], "num-buffers=1", "!",
+                            "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path],
+                           check=True, timeout=20, stdout=subprocess.DEVNULL)
+        finally:
+            session.Stop()
+
     def run(self, line):
         words = line.split(" ")
         verb, args = words[0], words[1:]
@@ -206,6 +236,8 @@ class Input:
             return b"0\n" + "\n".join(offered).encode()
         elif verb == "copy":
             self.copy(line[len("copy "):])
+        elif verb == "shot":
+            self.shot(line[len("shot "):])
         elif verb == "notifications":
             return ("0\n" + "\n".join(self.notifications.seen)).encode()
         else:

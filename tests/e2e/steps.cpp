@@ -98,10 +98,11 @@ std::string CopyFromCard(App& app, int card) {
 
 bool LoginDialogShown(const App& app) {
     if (Mutter()) {
-        // No screen to read: the dialog as the accessibility bus has it (the title in the
-        // default language).
+        // The dialog as the accessibility bus has it (the title in the default language); and on
+        // the screen, as below, where mutter's screencast gives one.
         auto found = AccessibleDialog(app.Pid(), kLoginDialogTitle);
-        return found["dialog"] == 1 && found["buttons"] >= 2;
+        if (found["dialog"] != 1 || found["buttons"] < 2) return false;
+        if (std::getenv("CORVANE_E2E_SCREENCAST") == nullptr) return true;
     }
     // The edges of the two buttons: confirm blue (darker under the mouse), decline on its grey backing.
     const int edge = 26;
