@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
     // Holds this start's instance slot for as long as the process lives.
     const auto others = global::FindOtherInstances();
     if (others.count >= 2) return 1;
-    if (auto error = service.New(others.found)) return app::FailStart(*error);
-    return service.Run();
+    if (auto error = service.New(others.found)) return service.Finish(app::FailStart(*error));
+    return service.Finish(service.Run());
 }

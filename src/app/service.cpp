@@ -19,6 +19,7 @@
 #include "app/kit/entries.h"
 #include "app/kit/generaldialog.h"
 #include "app/kit/images.h"
+#include "app/kit/platform.h"
 #include "app/kit/quitsignals.h"
 #include "app/kit/theme.h"
 #include "app/kit/toolbars.h"
@@ -69,11 +70,38 @@ void Service::connectSession() {
     });
 }
 
-Service::~Service() {
-    // The window and its pages go before the flows their callbacks name; answers still on their
-    // way are dropped with the task runner.
+Service::~Service() { releaseAllButApplication(); }
+
+void Service::releaseAllButApplication() {
     m_window.reset();
     m_tasks.reset();
+    m_settings.reset();
+    m_addFlow.reset();
+    m_autoLock.reset();
+    m_accounts.reset();
+    m_pinFlow.reset();
+    m_pinSetup.reset();
+    m_push.reset();
+    m_removal.reset();
+    m_clockNotes.reset();
+    m_gui.reset();
+}
+
+int Service::Finish(int status) {
+    releaseAllButApplication();
+    if (m_app != nullptr && platform::isWayland()) {
+        // Qt 6.4's Wayland client can deadlock while the QApplication stops its event threads
+        // (one waits in wl_display_read_events for a read that never ends, the main thread
+        // waits for it): the process would stay, without a window, holding its instance slot.
+        // By now every change is saved and the clipboard cleared; the accounts and the PIN leave
+        // memory, the compositor takes what was sent (the clipboard's clear, the windows' end),
+        // and the process ends without that teardown.
+        m_store.lockAway();
+        (void)platform::syncWithDisplay(std::chrono::seconds(1));
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 global::MaybeError Service::New(bool found) {

@@ -57,6 +57,10 @@ public:
     [[nodiscard]] QWidget* alertPage();
     // Runs the event loop until the window closes; the process's exit status.
     int Run();
+    // The end of the process with `status`, after Run or a failed start: our objects go; on
+    // Wayland the process then ends here (see the definition), elsewhere `status` comes back
+    // for main to return.
+    int Finish(int status);
     // At the quit: writes what a failed save left unwritten, or, while locked, logs what only the
     // PIN could write.
     void saveAtQuit();
@@ -108,6 +112,10 @@ public:
     void deleteQuestion(const store::OtpPtr& account, Window* window) override;
 
 private:
+    // Every object of ours but the QApplication, in the order the members would go: the window
+    // and its pages before the flows their callbacks name, answers on their way with the task
+    // runner.
+    void releaseAllButApplication();
     // Stops the list refresh, the automatic lock and every push poller.
     void stopMainPageWork();
     void connectSession();

@@ -3,6 +3,9 @@
 #include <wayland-client.h>
 #include <xdg-activation-v1-client.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
 
 #include <QApplication>
@@ -122,7 +125,51 @@ bool activateWithToken(QWindow* window) {
     return true;
 }
 
+void onSynced(void* data, wl_callback* callback, uint32_t /*serial*/) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+
+const wl_callback_listener kSyncListener = {onSynced};
+
 }  // namespace
+
+bool syncWithDisplay(std::chrono::milliseconds limit) {
+    if (!isWayland()) return true;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display =
+        native == nullptr ? nullptr : static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    if (display == nullptr) return false;
+    // A sync request of our own on a queue of our own: its answer comes once the compositor has
+    // taken every request sent before it. Qt's event thread reads the same connection meanwhile,
+    // so the read goes through libwayland's prepare/read protocol, never a plain read.
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+    bool done = false;
+    wl_callback* callback = wl_display_sync(wrapped);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_callback_add_listener(callback, &kSyncListener, &done);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool failed = false;
+    while (!done && !failed) {
+        while (wl_display_prepare_read_queue(display, queue) != 0) wl_display_dispatch_queue_pending(display, queue);
+        wl_display_flush(display);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) {
+            wl_display_cancel_read(display);
+            failed = true;
+        } else if (wl_display_read_events(display) < 0 || wl_display_dispatch_queue_pending(display, queue) < 0) {
+            failed = true;
+        }
+    }
+    // Unanswered, the callback and its queue stay: an answer that comes later is read into a
+    // queue nobody dispatches.
+    if (done) wl_event_queue_destroy(queue);
+    return done;
+}
 
 void requestAttention(QWidget* window) {
     if (window == nullptr || window->windowHandle() == nullptr) return;

@@ -10,8 +10,8 @@ namespace app {
 bool ShowStartFailure(const global::Error& error);
 
 // A start that cannot go on: the log line on the standard error stream first, then the window
-// wherever a display is there. Returns the exit status (1) for main to return, so that the
-// program ends the way it ends on a quit, its objects and Qt's threads gone in order.
+// wherever a display is there. Returns the exit status (1), for the process to end with the way
+// it ends after a quit (app::Service::Finish), not from inside a call with Qt's threads running.
 [[nodiscard]] int FailStart(const global::Error& error);
 
 }  // namespace app
